@@ -1,0 +1,40 @@
+// Fixed locations and limits shared by every subsystem of bulk_users.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#ifndef BULK_USERS_DEFAULT_VMSECRET
+#error "BULK_USERS_DEFAULT_VMSECRET must be set by the build (four decimal digits)"
+#endif
+
+namespace bulk_users {
+
+/// The PBX's extension configuration, read for numbers in use and appended to.
+inline constexpr std::string_view USERS_CONFIG_FILE = "/etc/asterisk/users_extension.conf";
+/// The PBX's general extension settings, copied into generated sections.
+inline constexpr std::string_view USER_CONFIG_GENERAL_FILE = "/etc/asterisk/users_general.ini";
+/// The list of configured numbers, rebuilt at every start and left in place.
+inline constexpr std::string_view TEMP_USERS_NUMBER_FILE = "/tmp/users_number";
+/// Directory that holds the run log.
+inline constexpr std::string_view RUN_LOG_DIR = "/www/log/";
+/// The run log, whose last line the web administration shows.
+inline constexpr std::string_view RUN_LOG_FILE = "/www/log/bulk_users.log";
+/// Directory in which the web administration stores upload files.
+inline constexpr std::string_view UPLOAD_DIR = "/tmp/";
+
+/// The PBX never holds more numbered extensions than this.
+inline constexpr int MAX_EXTENSIONS = 500;
+/// Width of every text field, stored line and table entry, in characters.
+inline constexpr std::size_t FIELD_WIDTH = 255;
+/// Fallback voicemail PIN for the vmsecret line (a build setting).
+inline constexpr std::string_view DEFAULT_VMSECRET = BULK_USERS_DEFAULT_VMSECRET;
+/// A file that cannot be opened, reported on standard output:
+/// FILE_NOT_OPEN_BEFORE, the path, FILE_NOT_OPEN_AFTER.
+inline constexpr std::string_view FILE_NOT_OPEN_BEFORE = "File: ";
+inline constexpr std::string_view FILE_NOT_OPEN_AFTER = " is not open ,fail.\n";
+
+/// Shown in the usage text.
+inline constexpr std::string_view VERSION = "torvix_p62 2014.04.08";
+
+}  // namespace bulk_users

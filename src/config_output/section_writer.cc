@@ -1,0 +1,273 @@
+// Rules for appending to USERS_CONFIG_FILE, which Asterisk reads:
+//  - A section MUST reach the file in one write() on an O_APPEND
+//    descriptor, so sections of runs that append at once never interleave.
+//  - An exclusive flock MUST be held from before the write until after any
+//    rollback, so undoing a failed write never removes another run's section.
+//  - A failed write or close MUST leave the file with exactly the bytes it
+//    had before the call; a file the call created stays, empty.
+//  - Sections MUST be on disk before the run reports success.
+#include "config_output/section_writer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/unique_fd.h"
+
+namespace bulk_users {
+namespace {
+
+constexpr std::string_view SECTION_START = "\n\n";
+
+void append_value(std::string& out, std::string_view value) {
+  // Asterisk ends a value at ";" (a comment); "\;" is its escape for a
+  // literal semicolon, so a value can neither be cut nor hide later lines.
+  for (char c : value) {
+    if (c == ';') out += '\\';
+    out += c;
+  }
+}
+
+void append_list(std::string& out, std::string_view value) {
+  // Upload columns are comma-separated, so list items arrive split by ";".
+  for (char c : value) out += c == ';' ? ',' : c;
+}
+
+void append_line(std::string& out, std::string_view before, std::string_view value) {
+  out += before;
+  append_value(out, value);
+  out += '\n';
+}
+
+void append_header(std::string& out, std::string_view number) {
+  out += '[';
+  append_value(out, number);
+  out += "]\n";
+}
+
+enum class value_rule { plain, list };
+
+struct full_line {
+  std::string_view before;
+  int field;
+  value_rule rule;
+  std::string_view when_empty;  // value written for an empty field
+};
+
+// Lines 3 to 33 of a full section, in file order.
+constexpr full_line FULL_LINES[] = {
+    {"cid_number = ", FIELD_NUMBER, value_rule::plain, ""},
+    {"transfer = ", 1, value_rule::plain, ""},
+    {"mailbox = ", FIELD_MAILBOX, value_rule::plain, ""},
+    {"type = ", 3, value_rule::plain, ""},
+    {"qualify = ", 4, value_rule::plain, "yes"},
+    {"hasdirectory = ", 5, value_rule::plain, ""},
+    {"call-limit = ", 6, value_rule::plain, ""},
+    {"host = ", 7, value_rule::plain, ""},
+    {"callgroup  = ", FIELD_CALLGROUP, value_rule::list, "1"},
+    {"pickupgroup  = ", FIELD_PICKUPGROUP, value_rule::list, "1"},
+    {"context = DLPN_", FIELD_DIAL_RULE, value_rule::plain, ""},
+    {"fullname = ", 9, value_rule::plain, ""},
+    {"secret = ", FIELD_SECRET, value_rule::plain, ""},
+    {"hasvoicemail = ", 11, value_rule::plain, ""},
+    {"vmsecret = ", 12, value_rule::plain, ""},
+    {"email = ", 13, value_rule::plain, ""},
+    {"delete = ", 14, value_rule::plain, ""},
+    {"hassip = ", 15, value_rule::plain, ""},
+    {"hasiax = ", 16, value_rule::plain, ""},
+    {"dahdichan = ", 17, value_rule::plain, ""},
+    {"hasmanager = ", 18, value_rule::plain, ""},
+    {"nat = ", 19, value_rule::plain, "yes"},
+    {"dtmfmode = ", 20, value_rule::plain, ""},
+    {"hasagent = ", 21, value_rule::plain, ""},
+    {"callwaiting = ", 22, value_rule::plain, ""},
+    {"videosupport = ", 23, value_rule::plain, "no"},
+    {"transport = ", 24, value_rule::plain, ""},
+    {"encryption = ", 25, value_rule::plain, ""},
+    {"srtpcapable = ", FIELD_SRTPCAPABLE, value_rule::plain, "no"},
+    {"disallow = ", 27, value_rule::plain, ""},
+    {"allow = ", FIELD_ALLOW, value_rule::list, ""},
+};
+
+// One line of a template section: a record field behind fixed text, a
+// fixed line, or the settings line of a key.
+struct template_line {
+  enum class source { field, fixed, setting } from;
+  std::string_view text;  // before the field, or the fixed line
+  int field = 0;
+  setting_key key = setting_key::transfer;
+};
+
+constexpr template_line field_line(std::string_view before, int field) {
+  return {template_line::source::field, before, field, setting_key::transfer};
+}
+constexpr template_line fixed_line(std::string_view line) {
+  return {template_line::source::fixed, line, 0, setting_key::transfer};
+}
+constexpr template_line setting_line(setting_key key) {
+  return {template_line::source::setting, "", 0, key};
+}
+
+// Lines 3 to 33 of a template section, in file order.
+constexpr template_line TEMPLATE_LINES[] = {
+    field_line("cid_number = ", FIELD_NUMBER),
+    setting_line(setting_key::transfer),
+    field_line("mailbox = ", FIELD_MAILBOX),
+    setting_line(setting_key::type),
+    fixed_line("qualify = yes\n"),
+    setting_line(setting_key::hasdirectory),
+    setting_line(setting_key::call_limit),
+    setting_line(setting_key::host),
+    fixed_line("callgroup  = 1\n"),
+    fixed_line("pickupgroup  = 1\n"),
+    field_line("context = DLPN_", FIELD_DIAL_RULE),
+    field_line("fullname = ", FIELD_NUMBER),
+    field_line("secret = ", FIELD_SECRET),
+    setting_line(setting_key::hasvoicemail),
+    setting_line(setting_key::vmsecret),
+    fixed_line("email = \n"),
+    setting_line(setting_key::delete_),
+    setting_line(setting_key::hassip),
+    setting_line(setting_key::hasiax),
+    fixed_line("dahdichan = \n"),
+    setting_line(setting_key::hasmanager),
+    setting_line(setting_key::nat),
+    setting_line(setting_key::dtmfmode),
+    setting_line(setting_key::hasagent),
+    setting_line(setting_key::callwaiting),
+    setting_line(setting_key::videosupport),
+    setting_line(setting_key::transport),
+    setting_line(setting_key::encryption),
+    setting_line(setting_key::srtpcapable),
+    setting_line(setting_key::disallow),
+    setting_line(setting_key::allow),
+};
+
+// Opens for appending and tells whether this call created the file.
+int open_for_append(const std::string& path, bool& created) {
+  for (;;) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) {
+      created = fd >= 0;
+      return fd;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) {
+      created = false;
+      return fd;
+    }
+    // Removed between the two opens: try creating it again.
+  }
+}
+
+int lock_exclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
+// close() on a duplicate reports a deferred write error (NFS, for one)
+// while the original still holds the lock for the rollback.
+int close_duplicate(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy < 0 ? -1 : ::close(copy);
+}
+
+int sync_directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::fsync(fd.get()) != 0) return -1;
+  return fd.close();
+}
+
+}  // namespace
+
+std::string format_full_section(const extension_record& record) {
+  std::string out(SECTION_START);
+  append_header(out, record[FIELD_NUMBER]);
+  for (const auto& line : FULL_LINES) {
+    const std::string& value = record[line.field];
+    out += line.before;
+    if (value.empty()) {
+      out += line.when_empty;
+    } else if (line.rule == value_rule::list) {
+      append_list(out, value);
+    } else {
+      append_value(out, value);
+    }
+    out += '\n';
+  }
+  if (!record[FIELD_DENY].empty()) {
+    append_line(out, "deny = ", record[FIELD_DENY]);
+    append_line(out, "permit = ", record[FIELD_PERMIT]);
+  }
+  return out;
+}
+
+std::string format_template_section(const extension_record& record, const settings_template& tpl) {
+  std::string out(SECTION_START);
+  append_header(out, record[FIELD_NUMBER]);
+  for (const auto& line : TEMPLATE_LINES) {
+    switch (line.from) {
+      case template_line::source::field:
+        append_line(out, line.text, record[line.field]);
+        break;
+      case template_line::source::fixed:
+        out += line.text;
+        break;
+      case template_line::source::setting:
+        out += tpl.line(line.key);
+        break;
+    }
+  }
+  return out;
+}
+
+int section_writer::append_extension_section(const extension_record& record, section_form form) {
+  const std::string section = form == section_form::full ? format_full_section(record)
+                                                         : format_template_section(record, tpl_);
+  last_result_ = append_section_text(section);
+  return last_result_;
+}
+
+int section_writer::append_section_text(const std::string& section) {
+  bool created = false;
+  unique_fd fd(open_for_append(path_, created));
+  if (!fd.valid()) {
+    out_ << "cannot open " << path_ << " file,please check.\n";
+    return -1;
+  }
+  created_file_ = created_file_ || created;
+  struct stat before;
+  if (lock_exclusive(fd.get()) != 0 || ::fstat(fd.get(), &before) != 0) {
+    return report_write_failure();
+  }
+  ssize_t written = ::write(fd.get(), section.data(), section.size());
+  if (written != static_cast<ssize_t>(section.size()) || close_duplicate(fd.get()) != 0) {
+    if (written > 0) (void)::ftruncate(fd.get(), before.st_size);
+    return report_write_failure();
+  }
+  appended_ = true;
+  return 0;
+}
+
+int section_writer::flush_appended_sections() {
+  if (!appended_) return 0;
+  unique_fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  bool flushed = fd.valid() && ::fsync(fd.get()) == 0 && fd.close() == 0 &&
+                 (!created_file_ || sync_directory_of(path_) == 0);
+  if (!flushed) last_result_ = report_write_failure();
+  return flushed ? 0 : -1;
+}
+
+int section_writer::report_write_failure() {
+  out_ << "cannot write " << path_ << " file,please check.\n";
+  return -1;
+}
+
+}  // namespace bulk_users

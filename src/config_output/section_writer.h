@@ -1,0 +1,52 @@
+// Appends extension sections to USERS_CONFIG_FILE.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "config_output/extension_record.h"
+#include "pbx_state/settings_template.h"
+
+namespace bulk_users {
+
+/// full: every field of an uploaded record; template_form: a generated
+/// number, its settings taken from the settings template.
+enum class section_form { full, template_form };
+
+/// The section text of the full form, leading empty lines included.
+std::string format_full_section(const extension_record& record);
+
+/// The section text of the template form, leading empty lines included.
+std::string format_template_section(const extension_record& record, const settings_template& tpl);
+
+/// Appends whole sections to one configuration file and keeps the last
+/// writer result of the run.
+class section_writer {
+ public:
+  section_writer(std::string users_config_file, const settings_template& tpl, std::ostream& out)
+      : path_(std::move(users_config_file)), tpl_(tpl), out_(out) {}
+
+  /// Appends one section; 0, or -1 after printing the failure on stdout.
+  /// The result becomes the last writer result.
+  int append_extension_section(const extension_record& record, section_form form);
+
+  /// Flushes this run's sections to disk; -1 (which also becomes the last
+  /// writer result) after printing the failure on stdout.
+  int flush_appended_sections();
+
+  /// The result of the last append (or flush failure); 0 before any.
+  int last_result() const { return last_result_; }
+
+ private:
+  int append_section_text(const std::string& section);
+  int report_write_failure();
+
+  std::string path_;
+  const settings_template& tpl_;
+  std::ostream& out_;
+  int last_result_ = 0;
+  bool appended_ = false;
+  bool created_file_ = false;
+};
+
+}  // namespace bulk_users

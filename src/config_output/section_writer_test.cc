@@ -1,0 +1,247 @@
+#include "config_output/section_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "test_support.h"
+
+namespace bulk_users {
+namespace {
+
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+extension_record record_of(const std::string& line) {
+  extension_record record;
+  std::size_t start = 0;
+  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
+    std::size_t comma = line.find(',', start);
+    record[k] = line.substr(start, comma - start);
+    start = comma + 1;
+  }
+  return record;
+}
+
+const char* const WORKED_EXAMPLE_LINE =
+    "201,yes,201,friend,,yes,2,dynamic,office,Front Desk,,yes,,,no,yes,no,,no,,rfc2833,no,yes,,"
+    "udp,no,no,all,ulaw;alaw;g729,0.0.0.0/0.0.0.0,10.0.0.0/255.0.0.0,1;3,";
+
+const char* const WORKED_EXAMPLE_SECTION =
+    "\n\n[201]\ncid_number = 201\ntransfer = yes\nmailbox = 201\ntype = friend\nqualify = yes\n"
+    "hasdirectory = yes\ncall-limit = 2\nhost = dynamic\ncallgroup  = 1,3\npickupgroup  = 1\n"
+    "context = DLPN_office\nfullname = Front Desk\nsecret = \nhasvoicemail = yes\nvmsecret = \n"
+    "email = \ndelete = no\nhassip = yes\nhasiax = no\ndahdichan = \nhasmanager = no\nnat = yes\n"
+    "dtmfmode = rfc2833\nhasagent = no\ncallwaiting = yes\nvideosupport = no\ntransport = udp\n"
+    "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = ulaw,alaw,g729\n"
+    "deny = 0.0.0.0/0.0.0.0\npermit = 10.0.0.0/255.0.0.0\n";
+
+// The section of a record whose only field is the number 300.
+const char* const NUMBER_ONLY_SECTION =
+    "\n\n[300]\ncid_number = 300\ntransfer = \nmailbox = \ntype = \nqualify = yes\n"
+    "hasdirectory = \ncall-limit = \nhost = \ncallgroup  = 1\npickupgroup  = 1\ncontext = DLPN_\n"
+    "fullname = \nsecret = \nhasvoicemail = \nvmsecret = \nemail = \ndelete = \nhassip = \n"
+    "hasiax = \ndahdichan = \nhasmanager = \nnat = yes\ndtmfmode = \nhasagent = \n"
+    "callwaiting = \nvideosupport = no\ntransport = \nencryption = \nsrtpcapable = no\n"
+    "disallow = \nallow = \n";
+
+extension_record number_only(const std::string& number) {
+  extension_record record;
+  record[FIELD_NUMBER] = number;
+  return record;
+}
+
+TEST(FullSection, WorkedExampleGivesItsExactSection) {
+  EXPECT_EQ(format_full_section(record_of(WORKED_EXAMPLE_LINE)), WORKED_EXAMPLE_SECTION);
+}
+
+TEST(FullSection, NumberOnlyRecordGetsTheDefaultsAndNoAccessLines) {
+  EXPECT_EQ(format_full_section(number_only("300")), NUMBER_ONLY_SECTION);
+}
+
+TEST(FullSection, DenyAndPermitArePairedOnDeny) {
+  struct access_case {
+    const char* deny;
+    const char* permit;
+    const char* tail;  // what follows the allow line
+  };
+  const access_case cases[] = {
+      {"", "10.0.0.0/8", ""},
+      {"0.0.0.0/0", "", "deny = 0.0.0.0/0\npermit = \n"},
+      {"0.0.0.0/0", "10.0.0.0/8", "deny = 0.0.0.0/0\npermit = 10.0.0.0/8\n"},
+  };
+  for (const auto& c : cases) {
+    extension_record record = number_only("300");
+    record[FIELD_DENY] = c.deny;
+    record[FIELD_PERMIT] = c.permit;
+    EXPECT_EQ(format_full_section(record), std::string(NUMBER_ONLY_SECTION) + c.tail)
+        << "deny '" << c.deny << "' permit '" << c.permit << "'";
+  }
+}
+
+TEST(FullSection, SemicolonsBecomeCommasInListsAndAreEscapedElsewhere) {
+  extension_record record = number_only("300");
+  record[31] = "1;2;3";
+  record[32] = ";;";
+  record[28] = "ulaw;alaw";
+  record[10] = "pa;ss";
+  record[9] = "Desk ;-- hidden";
+  const std::string section = format_full_section(record);
+  EXPECT_NE(section.find("\ncallgroup  = 1,2,3\n"), std::string::npos);
+  EXPECT_NE(section.find("\npickupgroup  = ,,\n"), std::string::npos);
+  EXPECT_NE(section.find("\nallow = ulaw,alaw\n"), std::string::npos);
+  EXPECT_NE(section.find("\nsecret = pa\\;ss\n"), std::string::npos);
+  EXPECT_NE(section.find("\nfullname = Desk \\;-- hidden\n"), std::string::npos);
+}
+
+TEST(FullSection, LongValuesAreWrittenWhole) {
+  extension_record record = number_only("300");
+  record[9] = std::string(255, 'x');
+  EXPECT_NE(format_full_section(record).find("\nfullname = " + std::string(255, 'x') + "\n"),
+            std::string::npos);
+}
+
+settings_template default_settings() {
+  temp_dir dir;
+  write_file(dir / "users_general.ini", "");
+  settings_template tpl;
+  std::ostringstream log;
+  EXPECT_EQ(load_settings_template(dir / "users_general.ini", tpl, log), 0);
+  return tpl;
+}
+
+extension_record generated(const std::string& number, const std::string& rule,
+                           const std::string& secret) {
+  extension_record record;
+  record[FIELD_NUMBER] = number;
+  record[FIELD_MAILBOX] = number;
+  record[FIELD_DIAL_RULE] = rule;
+  record[FIELD_SECRET] = secret;
+  return record;
+}
+
+TEST(TemplateSection, BuiltInDefaultsGiveTheirExactSection) {
+  EXPECT_EQ(format_template_section(generated("801", "local", "Xy7"), default_settings()),
+            "\n\n[801]\ncid_number = 801\nmailbox = 801\ntype = peer\nqualify = yes\n"
+            "hasdirectory = yes\ncall-limit = 10\nhost = dynamic\ncallgroup  = 1\n"
+            "pickupgroup  = 1\ncontext = DLPN_local\nfullname = 801\nsecret = Xy7\n"
+            "hasvoicemail = yes\nvmsecret = 5870\nemail = \ndelete = no\nhassip = yes\n"
+            "hasiax = no\ndahdichan = \nhasmanager = yes\nnat = yes\ndtmfmode = rfc2833\n"
+            "hasagent = no\ncallwaiting = yes\nvideosupport = no\ntransport = udp\n"
+            "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = alaw,ulaw,g729\n");
+}
+
+TEST(TemplateSection, SettingsLinesAreCopiedAsStoredAndFixedLinesStay) {
+  temp_dir dir;
+  const std::string long_line = "hasagent" + std::string(246, '!') + "\n";
+  write_file(dir / "users_general.ini",
+             "transfer=no\nTYPE=friend\nhostname = pbx\nqualify = no\ncallgroup = 7\n"
+             "email = a@b\ndahdichan = 3\n" +
+                 long_line);
+  settings_template tpl;
+  std::ostringstream log;
+  ASSERT_EQ(load_settings_template(dir / "users_general.ini", tpl, log), 0);
+  extension_record record = generated("802", "r;1", "p;w");
+  for (int k : {1, 3, 9, 13, 29, 30}) record[k] = "ignored";
+  EXPECT_EQ(format_template_section(record, tpl),
+            "\n\n[802]\ncid_number = 802\ntransfer=no\nmailbox = 802\nTYPE=friend\nqualify = yes\n"
+            "hasdirectory = yes\ncall-limit = 10\nhostname = pbx\ncallgroup  = 1\n"
+            "pickupgroup  = 1\ncontext = DLPN_r\\;1\nfullname = 802\nsecret = p\\;w\n"
+            "hasvoicemail = yes\nvmsecret = 5870\nemail = \ndelete = no\nhassip = yes\n"
+            "hasiax = no\ndahdichan = \nhasmanager = yes\nnat = yes\ndtmfmode = rfc2833\n" +
+                long_line +
+                "callwaiting = yes\nvideosupport = no\ntransport = udp\n"
+                "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = alaw,ulaw,g729\n");
+}
+
+class AppendSection : public ::testing::Test {
+ protected:
+  temp_dir dir;
+  std::string config = dir / "users_extension.conf";
+  settings_template tpl = default_settings();
+  std::ostringstream out;
+  section_writer writer{config, tpl, out};
+};
+
+TEST_F(AppendSection, CreatesAMissingFileAndAppendsInCallOrder) {
+  ASSERT_EQ(writer.append_extension_section(number_only("300"), section_form::full), 0);
+  ASSERT_EQ(writer.append_extension_section(number_only("301"), section_form::full), 0);
+  EXPECT_EQ(read_file(config), format_full_section(number_only("300")) +
+                                   format_full_section(number_only("301")));
+  EXPECT_EQ(writer.flush_appended_sections(), 0);
+  EXPECT_EQ(writer.last_result(), 0);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(AppendSection, KeepsWhatTheFileHeldAndAppendsAfterAnUnfinishedLastLine) {
+  write_file(config, "[100]\nsecret = x");
+  ASSERT_EQ(writer.append_extension_section(number_only("300"), section_form::full), 0);
+  EXPECT_EQ(read_file(config), "[100]\nsecret = x" + std::string(NUMBER_ONLY_SECTION));
+}
+
+TEST_F(AppendSection, OpenFailurePrintsOnStdoutAndTheNextCallTriesAgain) {
+  section_writer missing_dir(dir / "no/such/dir.conf", tpl, out);
+  EXPECT_EQ(missing_dir.append_extension_section(number_only("300"), section_form::full), -1);
+  EXPECT_EQ(missing_dir.last_result(), -1);
+  EXPECT_EQ(out.str(), "cannot open " + (dir / "no/such/dir.conf") + " file,please check.\n");
+  EXPECT_EQ(missing_dir.flush_appended_sections(), 0);
+
+  ASSERT_EQ(writer.append_extension_section(number_only("300"), section_form::full), 0);
+  EXPECT_EQ(writer.last_result(), 0);
+}
+
+// Runs one append in a child whose file-size limit stops the write part way.
+int append_under_size_limit(const std::string& config, rlim_t limit, std::string& printed) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -2;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit fsize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fsize);
+    settings_template tpl;
+    std::ostringstream out;
+    section_writer writer(config, tpl, out);
+    int result = writer.append_extension_section(number_only("300"), section_form::full);
+    const std::string text = out.str();
+    (void)!::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(result == 0 ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    printed.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+TEST_F(AppendSection, WriteCutShortByTheFileSizeLimitLeavesTheFileAsItWas) {
+  const std::string before = "[100]\nsecret = x\n";
+  write_file(config, before);
+  std::string printed;
+  EXPECT_EQ(append_under_size_limit(config, before.size() + 40, printed), 1);
+  EXPECT_EQ(read_file(config), before);
+  EXPECT_EQ(printed, "cannot write " + config + " file,please check.\n");
+}
+
+TEST_F(AppendSection, WriteRefusedAtTheFileSizeLimitLeavesTheFileAsItWas) {
+  const std::string before = "[100]\nsecret = x\n";
+  write_file(config, before);
+  std::string printed;
+  EXPECT_EQ(append_under_size_limit(config, before.size(), printed), 1);
+  EXPECT_EQ(read_file(config), before);
+  EXPECT_EQ(printed, "cannot write " + config + " file,please check.\n");
+}
+
+}  // namespace
+}  // namespace bulk_users

@@ -1,0 +1,29 @@
+// What both extension sources work with.
+#pragma once
+
+#include <ostream>
+#include <string_view>
+
+#include "config_output/section_writer.h"
+#include "extension_sources/random_password.h"
+#include "pbx_state/existing_numbers.h"
+
+namespace bulk_users {
+
+/// completed: all input handled, the run report follows; stopped: the
+/// whole input was refused and its message written.
+enum class mode_outcome { completed, stopped };
+
+struct mode_context {
+  const existing_numbers& numbers;
+  section_writer& writer;
+  std::ostream& log;  ///< the run log
+  std::ostream& out;  ///< standard output
+  const random_bytes_source& random;
+};
+
+/// Tail of the message for a number that is already configured, after
+/// "Extension NO.(" and the number.
+inline constexpr std::string_view ALREADY_EXISTED = ") is already existed, please check it.\n";
+
+}  // namespace bulk_users

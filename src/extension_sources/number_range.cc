@@ -1,0 +1,104 @@
+#include "extension_sources/number_range.h"
+
+#include <climits>
+
+#include "common/constants.h"
+
+namespace bulk_users {
+namespace {
+
+constexpr std::string_view START_NOT_DIGIT =
+    "Your extension number is not digit, please check it.\n";
+constexpr std::string_view LINE_BREAK_IN_WORD =
+    "Your dail-rule or password has a line break, please check it.\n";
+constexpr std::string_view WORD_TOO_LONG =
+    "Your extension number, dail-rule or password is longer than 255 characters, please check "
+    "it.\n";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(const std::string& text) {
+  for (char c : text) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+// A line break in a value would start new settings or sections.
+bool has_line_break(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
+bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+int read_count(const std::string& word) {
+  std::size_t i = 0;
+  while (i < word.size() && is_c_space(word[i])) ++i;
+  bool negative = false;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+  long long value = 0;
+  for (; i < word.size() && is_digit(word[i]); ++i) {
+    value = value * 10 + (word[i] - '0');
+    if (value > INT_MAX) return negative ? 0 : INT_MAX;
+  }
+  return negative ? 0 : static_cast<int>(value);
+}
+
+void increment_number(std::string& number) {
+  for (std::size_t i = number.size(); i-- > 0;) {
+    if (number[i] != '9') {
+      ++number[i];
+      return;
+    }
+    number[i] = '0';
+  }
+  number.insert(number.begin(), '1');
+}
+
+mode_outcome generate_number_range(const std::string& start, const std::string& count,
+                                   const std::string& dial_rule,
+                                   const std::optional<std::string>& password, mode_context& ctx) {
+  if (!all_digits(start)) {
+    ctx.log << START_NOT_DIGIT;
+    return mode_outcome::stopped;
+  }
+  const std::string no_password;
+  const std::string& given_password = password ? *password : no_password;
+  if (has_line_break(dial_rule) || has_line_break(given_password)) {
+    ctx.log << LINE_BREAK_IN_WORD;
+    return mode_outcome::stopped;
+  }
+  if (start.size() > FIELD_WIDTH || dial_rule.size() > FIELD_WIDTH ||
+      given_password.size() > FIELD_WIDTH) {
+    ctx.log << WORD_TOO_LONG;
+    return mode_outcome::stopped;
+  }
+  const int passes = read_count(count);
+  // An empty start number counts from 0.
+  std::string number = start.empty() ? "0" : start;
+  extension_record record;
+  for (int pass = 0; pass < passes; ++pass, increment_number(number)) {
+    if (ctx.numbers.find_existing_number(number)) {
+      ctx.log << "Extension NO.(" << number << ALREADY_EXISTED;
+      continue;
+    }
+    record.clear();
+    record[FIELD_NUMBER] = number;
+    record[FIELD_MAILBOX] = number;
+    record[FIELD_DIAL_RULE] = dial_rule;
+    // No extension goes without a secret: an empty password is drawn too.
+    if (!given_password.empty()) {
+      record[FIELD_SECRET] = given_password;
+    } else if (make_random_password(ctx.random, record[FIELD_SECRET], ctx.log) != 0) {
+      continue;
+    }
+    ctx.writer.append_extension_section(record, section_form::template_form);
+  }
+  return mode_outcome::completed;
+}
+
+}  // namespace bulk_users

@@ -1,0 +1,24 @@
+// Range generation: consecutive numbers, one template-form section each.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "extension_sources/mode_context.h"
+
+namespace bulk_users {
+
+/// The count word read by the atoi rule, clamped to int; below 0 gives 0.
+int read_count(const std::string& word);
+
+/// The next number up as decimal text: width and leading zeros kept, one
+/// digit longer only when every digit rolls over.
+void increment_number(std::string& number);
+
+/// Appends sections for `count` numbers from `start` with `dial_rule`;
+/// each gets `password`, or a fresh random one when it is absent or empty.
+mode_outcome generate_number_range(const std::string& start, const std::string& count,
+                                   const std::string& dial_rule,
+                                   const std::optional<std::string>& password, mode_context& ctx);
+
+}  // namespace bulk_users

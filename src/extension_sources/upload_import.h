@@ -1,0 +1,22 @@
+// Upload import: one full-form section per good line of an uploaded file.
+#pragma once
+
+#include <string>
+
+#include "extension_sources/mode_context.h"
+
+namespace bulk_users {
+
+/// Longest upload file name that the tool accepts.
+inline constexpr std::size_t MAX_UPLOAD_NAME = 236;
+
+/// True for a plain file name: not empty, "." or "..", no "/", at most
+/// MAX_UPLOAD_NAME characters.
+bool is_plain_upload_name(const std::string& name);
+
+/// Imports `upload_dir` + `name`. The line-end converter `converter` (a
+/// program found on PATH) is run on the file first.
+mode_outcome import_upload_file(const std::string& name, const std::string& upload_dir,
+                                const std::string& converter, mode_context& ctx);
+
+}  // namespace bulk_users

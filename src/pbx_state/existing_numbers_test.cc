@@ -1,0 +1,102 @@
+#include "pbx_state/existing_numbers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "test_support.h"
+
+namespace bulk_users {
+namespace {
+
+using testing::read_file;
+using testing::repeat;
+using testing::temp_dir;
+using testing::write_file;
+
+class LoadExistingNumbers : public ::testing::Test {
+ protected:
+  int load(const std::string& config_text) {
+    write_file(config, config_text);
+    return load_existing_numbers(config, list, numbers, log);
+  }
+  temp_dir dir;
+  std::string config = dir / "users_extension.conf";
+  std::string list = dir / "users_number";
+  existing_numbers numbers;
+  std::ostringstream log;
+};
+
+TEST_F(LoadExistingNumbers, ListsNumberedSectionHeadersAsThePipelineWould) {
+  ASSERT_EQ(load("[general]\n[801]\nsecret = a\n [802]\n[803] ; desk\n[8a]\r\n[804]\r\n"
+                 "[ab]\n[805\n[806]]x\n#[807]\n"),
+            0);
+  EXPECT_EQ(read_file(list), "801\n803 ; desk\n8a\r\n804\r\n805\n806]x\n");
+  EXPECT_EQ(numbers.entries(),
+            (std::vector<std::string>{"801", "803 ; desk", "8a", "804", "805", "806]x"}));
+  EXPECT_TRUE(numbers.find_existing_number("801"));
+  EXPECT_TRUE(numbers.find_existing_number("804"));
+  EXPECT_FALSE(numbers.find_existing_number("803"));
+  EXPECT_FALSE(numbers.find_existing_number("802"));
+  EXPECT_EQ(log.str(), "");
+}
+
+TEST_F(LoadExistingNumbers, NumbersCompareAsText) {
+  ASSERT_EQ(load("[07]\n"), 0);
+  EXPECT_TRUE(numbers.find_existing_number("07"));
+  EXPECT_FALSE(numbers.find_existing_number("7"));
+  EXPECT_FALSE(numbers.find_existing_number("07 "));
+}
+
+TEST_F(LoadExistingNumbers, MissingConfigurationGivesAnEmptyList) {
+  ASSERT_EQ(load_existing_numbers(config, list, numbers, log), 0);
+  EXPECT_EQ(numbers.count(), 0);
+  EXPECT_EQ(read_file(list), "");
+}
+
+TEST_F(LoadExistingNumbers, ALongHeaderIsOneEntry) {
+  const std::string header = "[1" + std::string(600, '0') + "]\n";
+  ASSERT_EQ(load(header + "[2]\n"), 0);
+  EXPECT_EQ(numbers.count(), 2);
+  EXPECT_TRUE(numbers.find_existing_number("1" + std::string(600, '0')));
+}
+
+TEST_F(LoadExistingNumbers, RefusesAtFiveHundredNotBelow) {
+  std::string sections;
+  for (int n = 1000; n < 1499; ++n) sections += "[" + std::to_string(n) + "]\nsecret = x\n";
+  ASSERT_EQ(load(sections), 0);
+  EXPECT_EQ(numbers.count(), 499);
+
+  EXPECT_EQ(load(sections + "[1499]\n" + repeat("[2000]\n", 3)), -1);
+  EXPECT_EQ(log.str(),
+            "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n");
+}
+
+TEST_F(LoadExistingNumbers, APlantedSymlinkIsReplacedAndItsTargetUntouched) {
+  const std::string victim = dir / "victim";
+  write_file(victim, "keep me\n");
+  ASSERT_EQ(::symlink(victim.c_str(), list.c_str()), 0);
+  ASSERT_EQ(load("[801]\n"), 0);
+  EXPECT_EQ(read_file(victim), "keep me\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(list.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(list), "801\n");
+}
+
+TEST_F(LoadExistingNumbers, UnwritableListIsReportedInTheRunLog) {
+  list = dir / "missing/dir/users_number";
+  EXPECT_EQ(load("[801]\n"), -1);
+  EXPECT_EQ(log.str(), "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n");
+}
+
+TEST_F(LoadExistingNumbers, UnreadableConfigurationRefusesTheRun) {
+  ASSERT_EQ(::mkdir(config.c_str(), 0755), 0);
+  EXPECT_EQ(load_existing_numbers(config, list, numbers, log), -1);
+  EXPECT_EQ(log.str(), "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n");
+}
+
+}  // namespace
+}  // namespace bulk_users

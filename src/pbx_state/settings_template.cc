@@ -1,0 +1,104 @@
+#include "pbx_state/settings_template.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/constants.h"
+
+namespace bulk_users {
+namespace {
+
+constexpr std::string_view SETTINGS_OPEN_FAILURE =
+    "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n";
+
+struct setting_default {
+  setting_key key;
+  std::string_view name;
+  std::string_view default_line;  // empty: no built-in default
+};
+
+constexpr std::array<setting_default, SETTING_KEYS> SETTINGS = {{
+    {setting_key::transfer, "transfer", ""},
+    {setting_key::type, "type", "type = peer\n"},
+    {setting_key::call_limit, "call-limit", "call-limit = 10\n"},
+    {setting_key::host, "host", "host = dynamic\n"},
+    {setting_key::hasvoicemail, "hasvoicemail", "hasvoicemail = yes\n"},
+    {setting_key::delete_, "delete", "delete = no\n"},
+    {setting_key::hasmanager, "hasmanager", "hasmanager = yes\n"},
+    {setting_key::hasdirectory, "hasdirectory", "hasdirectory = yes\n"},
+    {setting_key::vmsecret, "vmsecret", ""},  // built from DEFAULT_VMSECRET
+    {setting_key::hassip, "hassip", "hassip = yes\n"},
+    {setting_key::hasiax, "hasiax", "hasiax = no\n"},
+    {setting_key::nat, "nat", "nat = yes\n"},
+    {setting_key::dtmfmode, "dtmfmode", "dtmfmode = rfc2833\n"},
+    {setting_key::hasagent, "hasagent", "hasagent = no\n"},
+    {setting_key::videosupport, "videosupport", "videosupport = no\n"},
+    {setting_key::transport, "transport", "transport = udp\n"},
+    {setting_key::encryption, "encryption", "encryption = no\n"},
+    {setting_key::srtpcapable, "srtpcapable", "srtpcapable = no\n"},
+    {setting_key::disallow, "disallow", "disallow = all\n"},
+    {setting_key::allow, "allow", "allow = alaw,ulaw,g729\n"},
+    {setting_key::callwaiting, "callwaiting", "callwaiting = yes\n"},
+}};
+
+// One read of the settings file: at most 254 characters, so a longer line
+// arrives as several pieces, each handled as a line of its own.
+constexpr int SETTINGS_READ_BUFFER = 255;
+
+std::string line_with_one_lf(const char* read) {
+  std::string line(read);
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+    line.erase(line.size() - 2);
+  } else if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+  }
+  line.push_back('\n');
+  return line;
+}
+
+void store_setting_line(const std::string& line, settings_template& tpl) {
+  for (const auto& setting : SETTINGS) {
+    if (strncasecmp(line.c_str(), setting.name.data(), setting.name.size()) == 0) {
+      tpl.line(setting.key) = line;
+      return;  // no key is the beginning of another
+    }
+  }
+}
+
+void fill_defaults(settings_template& tpl) {
+  for (const auto& setting : SETTINGS) {
+    std::string& line = tpl.line(setting.key);
+    if (!line.empty()) continue;
+    if (setting.key == setting_key::vmsecret) {
+      line = "vmsecret = " + std::string(DEFAULT_VMSECRET) + "\n";
+    } else {
+      line = setting.default_line;
+    }
+  }
+}
+
+}  // namespace
+
+int load_settings_template(const std::string& path, settings_template& tpl, std::ostream& log) {
+  tpl = settings_template{};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "r");
+  if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
+    log << SETTINGS_OPEN_FAILURE;
+    return -1;
+  }
+  char read[SETTINGS_READ_BUFFER];
+  while (std::fgets(read, sizeof read, file) != nullptr) {
+    store_setting_line(line_with_one_lf(read), tpl);
+  }
+  std::fclose(file);
+  fill_defaults(tpl);
+  return 0;
+}
+
+}  // namespace bulk_users

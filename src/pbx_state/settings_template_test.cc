@@ -1,0 +1,73 @@
+#include "pbx_state/settings_template.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "test_support.h"
+
+namespace bulk_users {
+namespace {
+
+using testing::temp_dir;
+using testing::write_file;
+
+struct settings_case {
+  const char* name;
+  std::string file;
+  setting_key key;
+  std::string stored;
+};
+
+TEST(LoadSettingsTemplate, StoresOneLinePerKey) {
+  const std::string long_nat = "nat = " + std::string(293, 'y') + "\n";  // 300 characters
+  const settings_case cases[] = {
+      {"empty file: defaults", "", setting_key::type, "type = peer\n"},
+      {"empty file: transfer stays empty", "", setting_key::transfer, ""},
+      {"empty file: vmsecret from its setting", "", setting_key::vmsecret, "vmsecret = 5870\n"},
+      {"a vmsecret line replaces the default", "vmsecret=1234 ; pin\n", setting_key::vmsecret,
+       "vmsecret=1234 ; pin\n"},
+      {"CR LF becomes LF", "host = fixed\r\nnat = no\r\n", setting_key::nat, "nat = no\n"},
+      {"a last line without LF gets one", "dtmfmode = info", setting_key::dtmfmode,
+       "dtmfmode = info\n"},
+      {"the later line wins", "nat = no\nnat = never\n", setting_key::nat, "nat = never\n"},
+      {"key case is ignored, the line kept", "TYPE=friend\n", setting_key::type, "TYPE=friend\n"},
+      {"only the key's length is compared", "hostname = pbx\n", setting_key::host,
+       "hostname = pbx\n"},
+      {"allowguest sets allow", "allowguest = no\n", setting_key::allow, "allowguest = no\n"},
+      {"transport is not transfer", "transport = tcp\n", setting_key::transfer, ""},
+      {"a leading blank sets nothing", " type = friend\n", setting_key::type, "type = peer\n"},
+      {"a commented line sets nothing", ";type = friend\n", setting_key::type, "type = peer\n"},
+      {"a 300-character line is cut into reads of 254", long_nat, setting_key::nat,
+       long_nat.substr(0, 254) + "\n"},
+  };
+  for (const auto& c : cases) {
+    temp_dir dir;
+    write_file(dir / "users_general.ini", c.file);
+    settings_template tpl;
+    std::ostringstream log;
+    ASSERT_EQ(load_settings_template(dir / "users_general.ini", tpl, log), 0) << c.name;
+    EXPECT_EQ(tpl.line(c.key), c.stored) << c.name;
+    EXPECT_EQ(log.str(), "") << c.name;
+  }
+}
+
+TEST(LoadSettingsTemplate, TheRestOfALongLineIsReadAsALineOfItsOwn) {
+  temp_dir dir;
+  write_file(dir / "users_general.ini", "nat = " + std::string(248, 'y') + "allow = g722\n");
+  settings_template tpl;
+  std::ostringstream log;
+  ASSERT_EQ(load_settings_template(dir / "users_general.ini", tpl, log), 0);
+  EXPECT_EQ(tpl.line(setting_key::allow), "allow = g722\n");
+}
+
+TEST(LoadSettingsTemplate, MissingFileIsReportedInTheRunLog) {
+  temp_dir dir;
+  settings_template tpl;
+  std::ostringstream log;
+  EXPECT_EQ(load_settings_template(dir / "users_general.ini", tpl, log), -1);
+  EXPECT_EQ(log.str(), "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
+}
+
+}  // namespace
+}  // namespace bulk_users

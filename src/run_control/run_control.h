@@ -1,0 +1,35 @@
+// The run: start-up, mode dispatch, usage text, run report.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "extension_sources/random_password.h"
+
+namespace bulk_users {
+
+/// Every location a run touches; the entry passes the fixed ones.
+struct run_paths {
+  std::string run_log_dir;
+  std::string run_log_file;
+  std::string user_config_general_file;
+  std::string users_config_file;
+  std::string temp_users_number_file;
+  std::string upload_dir;
+  std::string converter = "dos2unix";  ///< line-end converter, found on PATH
+};
+
+/// The fixed locations of the appliance.
+run_paths fixed_run_paths();
+
+/// Runs one request. `words` holds the program name and the words after
+/// it. Returns 0 after the success line of the run report, else -1.
+int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths,
+                   std::ostream& out, const random_bytes_source& random = system_random_bytes);
+
+/// Creates `dir` and its missing parents, as "mkdir -p" does; failures are
+/// left for the open that follows to show.
+void make_log_directory(const std::string& dir);
+
+}  // namespace bulk_users

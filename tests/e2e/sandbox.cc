@@ -1,0 +1,125 @@
+#include "e2e/sandbox.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace bulk_users::testing {
+namespace {
+
+constexpr const char* MOUNT_POINTS[] = {"/etc/asterisk", "/www", "/tmp"};
+
+void write_text(const char* path, const char* text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)!::write(fd, text, std::strlen(text));
+    ::close(fd);
+  }
+}
+
+// In the child: a mount namespace of its own (mapped to root in a user
+// namespace of its own when not root already).
+bool enter_private_mounts() {
+  if (::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    char map[64];
+    std::snprintf(map, sizeof map, "0 %u 1", uid);
+    write_text("/proc/self/uid_map", map);
+    write_text("/proc/self/setgroups", "deny");
+    std::snprintf(map, sizeof map, "0 %u 1", gid);
+    write_text("/proc/self/gid_map", map);
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool bind(const std::string& source, const char* target, bool read_only) {
+  if (::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0) return false;
+  return !read_only ||
+         ::mount(nullptr, target, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+bool contains(const std::vector<std::string>& list, const char* item) {
+  for (const auto& entry : list) {
+    if (entry == item) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+sandbox::sandbox() {
+  for (const char* point : MOUNT_POINTS) ::mkdir(point, 0755);  // as root, where missing
+  for (const char* dir : {"etc", "www", "tmp"}) {
+    if (::mkdir((root_ / dir).c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
+  }
+  ::chmod(tmp().c_str(), 01777);
+}
+
+run_result sandbox::run(const std::vector<std::string>& words, const run_options& options) const {
+  const std::string sources[] = {etc(), www(), tmp()};
+  const std::string out_path = root_ / "stdout";
+  std::vector<std::string> argv_text = {"bulk_users"};
+  argv_text.insert(argv_text.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (auto& word : argv_text) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (options.path && std::strncmp(*e, "PATH=", 5) == 0) continue;
+    env_text.emplace_back(*e);
+  }
+  if (options.path) env_text.push_back("PATH=" + *options.path);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || !enter_private_mounts()) ::_exit(120);
+    ::close(out);
+    for (int i = 0; i < 3; ++i) {  // /tmp last: the sources lie below the old one
+      if (!bind(sources[i], MOUNT_POINTS[i], contains(options.read_only, MOUNT_POINTS[i]))) {
+        ::_exit(121);
+      }
+    }
+    if (options.file_size_limit >= 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                   static_cast<rlim_t>(options.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
+    }
+    if (::chdir("/") != 0) ::_exit(123);
+    ::execve(BULK_USERS_EXECUTABLE, argv.data(), envp.data());
+    ::_exit(124);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  run_result result;
+  result.out = read_file(out_path);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (result.status >= 120 && result.status <= 124) {
+    throw std::runtime_error("sandbox set-up failed with " + std::to_string(result.status));
+  }
+  return result;
+}
+
+}  // namespace bulk_users::testing

@@ -1,0 +1,49 @@
+// Runs the shipped executable at its fixed paths inside a private mount
+// namespace, with fresh directories bound over /etc/asterisk, /www and /tmp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace bulk_users::testing {
+
+struct run_options {
+  std::vector<std::string> read_only;  ///< any of "/etc/asterisk", "/www", "/tmp"
+  std::optional<std::string> path;     ///< PATH for the run; the test's own when unset
+  long long file_size_limit = -1;      ///< RLIMIT_FSIZE, with SIGXFSZ ignored
+};
+
+struct run_result {
+  std::string out;  ///< standard output
+  int status = -1;  ///< exit status, or -1 when it did not exit
+};
+
+class sandbox {
+ public:
+  sandbox();
+
+  /// Host paths of the directories seen by the tool as /etc/asterisk, /www, /tmp.
+  std::string etc(const std::string& name = "") const { return root_ / ("etc" + slash(name)); }
+  std::string www(const std::string& name = "") const { return root_ / ("www" + slash(name)); }
+  std::string tmp(const std::string& name = "") const { return root_ / ("tmp" + slash(name)); }
+
+  std::string run_log() const { return read_file(www("log/bulk_users.log")); }
+  std::string config() const { return read_file(etc("users_extension.conf")); }
+
+  /// Runs "bulk_users" followed by `words`.
+  run_result run(const std::vector<std::string>& words, const run_options& options = {}) const;
+
+ private:
+  static std::string slash(const std::string& name) { return name.empty() ? "" : "/" + name; }
+  temp_dir root_;
+};
+
+/// The sample general settings file used by most cases.
+inline const char* const SAMPLE_GENERAL_SETTINGS =
+    "transfer = yes\ntype = friend\ncall-limit = 4\nhost = dynamic\nhasvoicemail = yes\n"
+    "vmsecret = 1234\nnat = no\nallow = ulaw,alaw\n";
+
+}  // namespace bulk_users::testing
