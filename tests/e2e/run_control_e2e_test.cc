@@ -1,1 +1,130 @@
-#include <gtest/gtest.h>
+#include "e2e/e2e_case.h"
+
+namespace bulk_users::testing {
+namespace {
+
+const char* const USAGE =
+    "\n------------------------version torvix_p62 2014.04.08----------------------------\n"
+    "Usage 1:bulk_users  inputfile \n"
+    "Usage 2 :bulk_users Extensions-start-number numbers dail-rule  [ password ]\n"
+    "notice:[passowrd] is option( choice)\n"
+    "------------------------------------------------------------------------\n\n";
+
+const char* const SUCCESS = "Other extensions have been added successfully!\n";
+const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
+
+TEST(RunControlEndToEnd, EveryEndingOfARun) {
+  const std::string existing = configured_sections(100, 2);
+  const std::string two_lines = upload_line("301") + upload_line("302");
+  const e2e_case cases[] = {
+      {"no words: usage after the start-up", {}, existing, {}, USAGE, "", "", 255},
+      {"five words: usage", {"1", "2", "3", "4", "5"}, existing, {}, USAGE, "", "", 255},
+      {"no settings file: its message and no usage",
+       {},
+       existing,
+       {},
+       "",
+       "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n",
+       "",
+       255,
+       {},
+       std::nullopt},
+      {"number list cannot be written",
+       {"300", "1", "local", "pw"},
+       existing,
+       {},
+       "",
+       "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n",
+       "",
+       255,
+       read_only("/tmp")},
+      {"500 configured: refused",
+       {"300", "1", "local", "pw"},
+       configured_sections(1000, 500),
+       {},
+       "",
+       "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n",
+       "",
+       255},
+      {"499 configured: one more is added",
+       {"300", "1", "local", "pw"},
+       configured_sections(1000, 499),
+       {},
+       "",
+       SUCCESS,
+       generated_section("300", "local", "pw"),
+       0},
+      {"mode stopped: no report",
+       {"3x", "1", "local"},
+       existing,
+       {},
+       "",
+       "Your extension number is not digit, please check it.\n",
+       "",
+       255},
+      {"mode completed without appending: success", {"300", "0", "local"}, existing, {}, "",
+       SUCCESS, "", 0},
+      {"two words: the second is ignored",
+       {"up.csv", "ignored"},
+       existing,
+       {{"up.csv", upload_line("301")}},
+       "tmp0=\n",
+       SUCCESS,
+       upload_section("301"),
+       0},
+      {"configuration cannot be opened: one line per call, failure report",
+       {"up.csv"},
+       existing,
+       {{"up.csv", two_lines}},
+       "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n"
+       "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n",
+       FAILURE,
+       "",
+       255,
+       read_only("/etc/asterisk")},
+      {"the last append fails on the file-size limit: failure report, earlier section kept",
+       {"up.csv"},
+       existing,
+       {{"up.csv", two_lines}},
+       "tmp0=\ntmp0=\ncannot write /etc/asterisk/users_extension.conf file,please check.\n",
+       FAILURE,
+       upload_section("301"),
+       255,
+       file_size_limit(existing.size() + upload_section("301").size() + 100)},
+      {"an earlier append fails, the last succeeds: success report",
+       {"up.csv"},
+       existing,
+       {{"up.csv", upload_line("301", std::string(200, 'p')) + upload_line("302")}},
+       "tmp0=\ncannot write /etc/asterisk/users_extension.conf file,please check.\ntmp0=\n",
+       SUCCESS,
+       upload_section("302"),
+       0,
+       file_size_limit(existing.size() + upload_section("302").size() + 100)},
+  };
+  for (const auto& c : cases) run_case(c);
+}
+
+TEST(RunControlEndToEnd, UnwritableRunLogEndsTheRunBeforeAnythingIsRead) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
+  const run_result result = box.run({}, read_only("/www"));
+  EXPECT_EQ(result.out, "File: /www/log/bulk_users.log is not open ,fail.\n");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_FALSE(file_exists(box.tmp("users_number")));
+}
+
+TEST(RunControlEndToEnd, UsageRunStillEmptiesTheLogAndRebuildsTheNumberList) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
+  ::mkdir(box.www("log").c_str(), 0755);
+  write_file(box.www("log/bulk_users.log"), "old report\n");
+  write_file(box.tmp("users_number"), "stale\n");
+  EXPECT_EQ(box.run({}).status, 255);
+  EXPECT_EQ(box.run_log(), "");
+  EXPECT_EQ(read_file(box.tmp("users_number")), "100\n101\n");
+}
+
+}  // namespace
+}  // namespace bulk_users::testing

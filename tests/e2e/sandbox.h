@@ -16,6 +16,22 @@ struct run_options {
   long long file_size_limit = -1;      ///< RLIMIT_FSIZE, with SIGXFSZ ignored
 };
 
+inline run_options read_only(const std::string& mount_point) {
+  run_options options;
+  options.read_only = {mount_point};
+  return options;
+}
+inline run_options file_size_limit(std::size_t bytes) {
+  run_options options;
+  options.file_size_limit = static_cast<long long>(bytes);
+  return options;
+}
+inline run_options search_path(const std::string& path) {
+  run_options options;
+  options.path = path;
+  return options;
+}
+
 struct run_result {
   std::string out;  ///< standard output
   int status = -1;  ///< exit status, or -1 when it did not exit

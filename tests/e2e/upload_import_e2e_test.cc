@@ -1,1 +1,271 @@
-#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/e2e_case.h"
+
+namespace bulk_users::testing {
+namespace {
+
+const char* const SUCCESS = "Other extensions have been added successfully!\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// An upload line with the given fullname (field 9) and email (field 13).
+std::string line_with_names(const std::string& number, const std::string& fullname,
+                            const std::string& email) {
+  return number + std::string(9, ',') + fullname + ",pw,,," + email + std::string(19, ',') +
+         "\n";
+}
+
+std::string section_with_names(const std::string& number, const std::string& fullname,
+                               const std::string& email) {
+  return replaced(replaced(upload_section(number), "fullname = \n", "fullname = " + fullname + "\n"),
+                  "\nemail = \n", "\nemail = " + email + "\n");
+}
+
+std::string without_lf(const std::string& line) { return line.substr(0, line.size() - 1); }
+
+std::string comment_lines(int count) { return repeat("# a comment\n", count); }
+
+std::string comment_notices(int count) {
+  std::string out;
+  char line[64];
+  for (int n = 1; n <= count; ++n) {
+    std::snprintf(line, sizeof line, "Line %3d: first char is # or ;\n", n);
+    out += line;
+  }
+  return out;
+}
+
+const char* const WORKED_EXAMPLE_LINE =
+    "201,yes,201,friend,,yes,2,dynamic,office,Front Desk,,yes,,,no,yes,no,,no,,rfc2833,no,yes,,"
+    "udp,no,no,all,ulaw;alaw;g729,0.0.0.0/0.0.0.0,10.0.0.0/255.0.0.0,1;3,\n";
+
+const char* const WORKED_EXAMPLE_SECTION =
+    "\n\n[201]\ncid_number = 201\ntransfer = yes\nmailbox = 201\ntype = friend\nqualify = yes\n"
+    "hasdirectory = yes\ncall-limit = 2\nhost = dynamic\ncallgroup  = 1,3\npickupgroup  = 1\n"
+    "context = DLPN_office\nfullname = Front Desk\nsecret = {PASSWORD}\nhasvoicemail = yes\n"
+    "vmsecret = \nemail = \ndelete = no\nhassip = yes\nhasiax = no\ndahdichan = \n"
+    "hasmanager = no\nnat = yes\ndtmfmode = rfc2833\nhasagent = no\ncallwaiting = yes\n"
+    "videosupport = no\ntransport = udp\nencryption = no\nsrtpcapable = no\ndisallow = all\n"
+    "allow = ulaw,alaw,g729\ndeny = 0.0.0.0/0.0.0.0\npermit = 10.0.0.0/255.0.0.0\n";
+
+TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
+  const std::string existing = configured_sections(100, 2);
+  const std::string titles = "number" + repeat(",title", 32) + "\n";
+  const std::string long_text(600, 'z');
+  const std::string mixed = "# header comment\n" + upload_line("301") +
+                            "302" + std::string(31, ',') + "\n" +       // 32 pieces
+                            "303" + std::string(33, ',') + "x\n" +      // 34 pieces
+                            "304" + std::string(34, ',') + "y\n" +      // 35 pieces
+                            upload_line("") + upload_line(" 30 2") + upload_line("3a0") +
+                            upload_line(" a") + upload_line("100") + upload_line("0100") +
+                            upload_line("301") + titles + "\n" + long_text + "\n" + "x,y\n";
+  const std::string last_line_without_lf = without_lf(upload_line("301")) + "2";
+  const std::string three_hundred_f(300, 'f');
+  const std::string three_hundred_a(300, 'a');
+  const e2e_case cases[] = {
+      {"empty file", {"up.csv"}, existing, {{"up.csv", ""}}, "", SUCCESS, "", 0},
+      {"comment lines only",
+       {"up.csv"},
+       existing,
+       {{"up.csv", "#one\n;two\n"}},
+       comment_notices(2),
+       SUCCESS,
+       "",
+       0},
+      {"a blank before # is no comment", {"up.csv"}, existing, {{"up.csv", " #x\n"}},
+       "tmp0= #x\n", SUCCESS, "", 0},
+      {"a blank line", {"up.csv"}, existing, {{"up.csv", "\n"}}, "tmp0=\n", SUCCESS, "", 0},
+      {"every kind of line, with its line number",
+       {"up.csv"},
+       existing,
+       {{"up.csv", mixed}},
+       "Line   1: first char is # or ;\n"
+       "tmp0=\ntmp0=\ntmp0=x\ntmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=title\ntmp0=\n"
+       "tmp0=" + long_text.substr(0, 499) + "tmp0=" + long_text.substr(499) + "\ntmp0=y\n",
+       "Line   3:informations of extension have no 33 data fileds, please check it.\n"
+       "Line   4:informations of extension have no 33 data fileds, please check it.\n"
+       "Line   5:informations of extension have no 33 data fileds, please check it.\n"
+       "Line   6:Extension NO is empty, please check it.\n"
+       "Line   8:Your extension number(3a0) is not digit, please check it.\n"
+       "Line   9:Your extension number( a) is not digit, please check it.\n"
+       "Line  10:Extension NO.(100) is already existed, please check it.\n"
+       "Line  13:Your extension number(number) is not digit, please check it.\n"
+       "Line  17:informations of extension have no 33 data fileds, please check it.\n" +
+           std::string(SUCCESS),
+       upload_section("301") + upload_section("0100") + upload_section("301"),
+       0},
+      {"a last line without LF: its trace has no line end",
+       {"up.csv"},
+       existing,
+       {{"up.csv", upload_line("302") + last_line_without_lf}},
+       "tmp0=\ntmp0=2",
+       SUCCESS,
+       upload_section("302") + replaced(upload_section("301"), "pickupgroup  = 1", "pickupgroup  = 2"),
+       0},
+      {"a last line ending in a comma has an empty field 32",
+       {"up.csv"},
+       existing,
+       {{"up.csv", without_lf(upload_line("302"))}},
+       "",
+       SUCCESS,
+       upload_section("302"),
+       0},
+      {"an empty secret gets a random password",
+       {"up.csv"},
+       existing,
+       {{"up.csv", upload_line("301", "")}},
+       "tmp0=\n",
+       SUCCESS,
+       upload_section("301", "{PASSWORD}"),
+       0},
+      {"the worked example", {"up.csv"}, existing, {{"up.csv", WORKED_EXAMPLE_LINE}}, "tmp0=\n",
+       SUCCESS, WORKED_EXAMPLE_SECTION, 0},
+      {"a semicolon in a value is escaped",
+       {"up.csv"},
+       existing,
+       {{"up.csv", line_with_names("301", "Desk ;-- x", "a;b")}},
+       "tmp0=\n",
+       SUCCESS,
+       section_with_names("301", "Desk \\;-- x", "a\\;b"),
+       0},
+      {"a read of 256 to 499 characters is imported whole",
+       {"up.csv"},
+       existing,
+       {{"up.csv", line_with_names("301", std::string(250, 'n'), std::string(200, 'e'))}},
+       "tmp0=\n",
+       SUCCESS,
+       section_with_names("301", std::string(250, 'n'), std::string(200, 'e')),
+       0},
+      {"a field longer than 255 characters refuses its line",
+       {"up.csv"},
+       existing,
+       {{"up.csv", line_with_names("301", three_hundred_f, "") + upload_line("302")}},
+       "tmp0=\ntmp0=\n",
+       "Line   1:field 9 is longer than 255 characters, please check it.\n" + std::string(SUCCESS),
+       upload_section("302"),
+       0},
+      {"a long field 0 is quoted whole",
+       {"up.csv"},
+       existing,
+       {{"up.csv", upload_line(three_hundred_a)}},
+       "tmp0=\n",
+       "Line   1:Your extension number(" + three_hundred_a + ") is not digit, please check it.\n" +
+           SUCCESS,
+       "",
+       0},
+      {"500 minus k reads pass the capacity check",
+       {"up.csv"},
+       existing,
+       {{"up.csv", comment_lines(497) + upload_line("301")}},
+       comment_notices(497) + "tmp0=\n",
+       SUCCESS,
+       upload_section("301"),
+       0},
+      {"one read more refuses the whole file",
+       {"up.csv"},
+       existing,
+       {{"up.csv", comment_lines(498) + upload_line("301")}},
+       "",
+       "More than 1 of your upload file,the maximum of 500 extensions in your pbx,please check "
+       "it \n",
+       "",
+       255},
+      {"a missing upload file",
+       {"none.csv"},
+       existing,
+       {},
+       "File: /tmp/none.csv is not open ,fail.\n",
+       "none.csv is not open,fail!\n",
+       "",
+       255},
+  };
+  for (const auto& c : cases) run_case(c);
+}
+
+TEST(UploadImportEndToEnd, CrLfLinesImportWithAndWithoutTheConverter) {
+  const std::string crlf = without_lf(upload_line("301")) + "\r\n" + "\r\n" + "#c\r\n";
+  const std::string lf = upload_line("301") + "\n" + "#c\n";
+  const std::string expected_out[] = {"tmp0=\ntmp0=\nLine   3: first char is # or ;\n",
+                                      "tmp0=\r\ntmp0=\r\nLine   3: first char is # or ;\n"};
+  const std::string after[] = {lf, crlf};
+  for (int without_converter = 0; without_converter < 2; ++without_converter) {
+    SCOPED_TRACE(without_converter ? "no dos2unix on PATH" : "dos2unix converts in place");
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.tmp("up.csv"), crlf);
+    const run_result result =
+        box.run({"up.csv"}, without_converter ? search_path("/nonexistent") : run_options{});
+    EXPECT_EQ(result.out, expected_out[without_converter]);
+    EXPECT_EQ(box.run_log(), SUCCESS);
+    EXPECT_EQ(box.config(), upload_section("301"));
+    EXPECT_EQ(read_file(box.tmp("up.csv")), after[without_converter]);
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST(UploadImportEndToEnd, NamesThatLeaveTheUploadDirectoryAreRefused) {
+  const std::string victim_bytes = without_lf(upload_line("301")) + "\r\n";
+  for (const std::string name : {"../etc/asterisk/victim.csv", "../x", "a/b", ".", "..", ""}) {
+    SCOPED_TRACE("name '" + name + "'");
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.etc("victim.csv"), victim_bytes);
+    const run_result result = box.run({name});
+    EXPECT_EQ(result.out, "File: /tmp/" + name + " is not open ,fail.\n");
+    EXPECT_EQ(box.run_log(), name + " is not open,fail!\n");
+    EXPECT_EQ(read_file(box.etc("victim.csv")), victim_bytes);
+    EXPECT_FALSE(file_exists(box.etc("users_extension.conf")));
+    EXPECT_EQ(result.status, 255);
+  }
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  const std::string long_name(237, 'n');
+  write_file(box.tmp(long_name), upload_line("301"));
+  EXPECT_EQ(box.run({long_name}).out, "File: /tmp/" + long_name + " is not open ,fail.\n");
+}
+
+TEST(UploadImportEndToEnd, FifosAndSymlinksAreRefusedWithoutHanging) {
+  const std::string victim_bytes = without_lf(upload_line("301")) + "\r\n";
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "symlink");
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.etc("victim.csv"), victim_bytes);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(box.tmp("up.csv").c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(::symlink("/etc/asterisk/victim.csv", box.tmp("up.csv").c_str()), 0);
+    }
+    const run_result result = box.run({"up.csv"});
+    EXPECT_EQ(result.out, "File: /tmp/up.csv is not open ,fail.\n");
+    EXPECT_EQ(box.run_log(), "up.csv is not open,fail!\n");
+    EXPECT_EQ(read_file(box.etc("victim.csv")), victim_bytes);
+    EXPECT_EQ(result.status, 255);
+  }
+}
+
+TEST(UploadImportEndToEnd, APlantedNumberListSymlinkLeavesItsTargetAlone) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
+  write_file(box.etc("victim"), "keep\n");
+  ASSERT_EQ(::symlink("/etc/asterisk/victim", box.tmp("users_number").c_str()), 0);
+  write_file(box.tmp("up.csv"), upload_line("100") + upload_line("301"));
+  const run_result result = box.run({"up.csv"});
+  EXPECT_EQ(read_file(box.etc("victim")), "keep\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(box.tmp("users_number").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(box.tmp("users_number")), "100\n101\n");
+  EXPECT_EQ(box.run_log(), "Line   1:Extension NO.(100) is already existed, please check it.\n" +
+                               std::string(SUCCESS));
+  EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
+}  // namespace bulk_users::testing

@@ -1,0 +1,55 @@
+// End-to-end cases as rows: files before, words, then exact stdout, run
+// log, appended bytes and exit status.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/sandbox.h"
+#include "e2e/sections.h"
+
+namespace bulk_users::testing {
+
+struct e2e_case {
+  const char* name;
+  std::vector<std::string> words;
+  std::optional<std::string> config_before;  ///< users_extension.conf; missing when unset
+  std::map<std::string, std::string> uploads;  ///< files in /tmp
+  std::string out;
+  std::string log;
+  std::string appended;  ///< "{PASSWORD}" stands for any random password
+  int status;
+  run_options options = {};
+  std::optional<std::string> general = SAMPLE_GENERAL_SETTINGS;  ///< missing when unset
+};
+
+inline void prepare(const sandbox& box, const e2e_case& c) {
+  if (c.general) write_file(box.etc("users_general.ini"), *c.general);
+  if (c.config_before) write_file(box.etc("users_extension.conf"), *c.config_before);
+  for (const auto& [name, bytes] : c.uploads) write_file(box.tmp(name), bytes);
+}
+
+/// Runs a case in a fresh sandbox and checks every output byte for byte.
+inline void run_case(const e2e_case& c) {
+  SCOPED_TRACE(c.name);
+  sandbox box;
+  prepare(box, c);
+  const run_result result = box.run(c.words, c.options);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(box.run_log(), c.log);
+  const std::string expected_config = c.config_before.value_or("") + c.appended;
+  const std::string config = box.config();
+  if (expected_config.find("{PASSWORD}") == std::string::npos) {
+    EXPECT_EQ(config, expected_config);
+  } else {
+    EXPECT_TRUE(matches_with_passwords(expected_config, config))
+        << "expected:\n" << expected_config << "\nactual:\n" << config;
+  }
+  EXPECT_EQ(result.status, c.status);
+}
+
+}  // namespace bulk_users::testing
