@@ -1,1 +1,57 @@
+#include "run_control/run_control.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "test_support.h"
+
+namespace bulk_users {
+namespace {
+
+using testing::file_exists;
+using testing::read_file;
+using testing::temp_dir;
+using testing::write_file;
+
+class RunBulkUsers : public ::testing::Test {
+ protected:
+  RunBulkUsers() {
+    paths.run_log_dir = dir / "www/log/";
+    paths.run_log_file = dir / "www/log/bulk_users.log";
+    paths.user_config_general_file = dir / "users_general.ini";
+    paths.users_config_file = dir / "users_extension.conf";
+    paths.temp_users_number_file = dir / "users_number";
+    paths.upload_dir = dir.path() + "/";
+    write_file(paths.user_config_general_file, "");
+  }
+  temp_dir dir;
+  run_paths paths;
+  std::ostringstream out;
+};
+
+TEST_F(RunBulkUsers, CreatesTheLogDirectoryAndReportsTheRange) {
+  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local", "pw"}, paths, out), 0);
+  EXPECT_EQ(read_file(paths.run_log_file), "Other extensions have been added successfully!\n");
+  EXPECT_NE(read_file(paths.users_config_file).find("\n[801]\n"), std::string::npos);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(RunBulkUsers, RefusalAtStartUpWritesNoReport) {
+  ::unlink(paths.user_config_general_file.c_str());
+  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local"}, paths, out), -1);
+  EXPECT_EQ(read_file(paths.run_log_file),
+            "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
+  EXPECT_FALSE(file_exists(paths.users_config_file));
+  EXPECT_FALSE(file_exists(paths.temp_users_number_file));
+}
+
+TEST_F(RunBulkUsers, UsageNamesTheProgramAsInvoked) {
+  EXPECT_EQ(run_bulk_users({"./bu"}, paths, out), -1);
+  EXPECT_NE(out.str().find("Usage 1:./bu  inputfile \nUsage 2 :./bu Extensions-start-number"),
+            std::string::npos);
+  EXPECT_EQ(read_file(paths.run_log_file), "");
+}
+
+}  // namespace
+}  // namespace bulk_users
