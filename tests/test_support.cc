@@ -19,7 +19,8 @@ constexpr std::string_view ALPHABET =
 }  // namespace
 
 temp_dir::temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "bulk_users_test.XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "bulk_users_test.XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

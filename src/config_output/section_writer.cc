@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/unique_fd.h"
@@ -25,15 +26,18 @@ constexpr std::string_view SECTION_START = "\n\n";
 void append_value(std::string& out, std::string_view value) {
   // Asterisk ends a value at ";" (a comment); "\;" is its escape for a
   // literal semicolon, so a value can neither be cut nor hide later lines.
-  for (char c : value) {
-    if (c == ';') out += '\\';
-    out += c;
+  for (std::size_t semicolon; (semicolon = value.find(';')) != std::string_view::npos;) {
+    out.append(value.substr(0, semicolon)).append("\\;");
+    value.remove_prefix(semicolon + 1);
   }
+  out.append(value);
 }
 
 void append_list(std::string& out, std::string_view value) {
   // Upload columns are comma-separated, so list items arrive split by ";".
-  for (char c : value) out += c == ';' ? ',' : c;
+  const std::size_t start = out.size();
+  out.append(value);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), ';', ',');
 }
 
 void append_line(std::string& out, std::string_view before, std::string_view value) {
@@ -149,17 +153,17 @@ constexpr template_line TEMPLATE_LINES[] = {
 // Opens for appending and tells whether this call created the file.
 int open_for_append(const std::string& path, bool& created) {
   for (;;) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) {
-      created = fd >= 0;
-      return fd;
-    }
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) {
       created = false;
       return fd;
     }
-    // Removed between the two opens: try creating it again.
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) {
+      created = fd >= 0;
+      return fd;
+    }
+    // Created by another run between the two opens: open that one.
   }
 }
 
@@ -187,8 +191,8 @@ int sync_directory_of(const std::string& path) {
 
 }  // namespace
 
-std::string format_full_section(const extension_record& record) {
-  std::string out(SECTION_START);
+void format_full_section(const extension_record& record, std::string& out) {
+  out.assign(SECTION_START);
   append_header(out, record[FIELD_NUMBER]);
   for (const auto& line : FULL_LINES) {
     const std::string& value = record[line.field];
@@ -206,11 +210,17 @@ std::string format_full_section(const extension_record& record) {
     append_line(out, "deny = ", record[FIELD_DENY]);
     append_line(out, "permit = ", record[FIELD_PERMIT]);
   }
+}
+
+std::string format_full_section(const extension_record& record) {
+  std::string out;
+  format_full_section(record, out);
   return out;
 }
 
-std::string format_template_section(const extension_record& record, const settings_template& tpl) {
-  std::string out(SECTION_START);
+void format_template_section(const extension_record& record, const settings_template& tpl,
+                             std::string& out) {
+  out.assign(SECTION_START);
   append_header(out, record[FIELD_NUMBER]);
   for (const auto& line : TEMPLATE_LINES) {
     switch (line.from) {
@@ -225,13 +235,22 @@ std::string format_template_section(const extension_record& record, const settin
         break;
     }
   }
+}
+
+std::string format_template_section(const extension_record& record, const settings_template& tpl) {
+  std::string out;
+  format_template_section(record, tpl, out);
   return out;
 }
 
 int section_writer::append_extension_section(const extension_record& record, section_form form) {
-  const std::string section = form == section_form::full ? format_full_section(record)
-                                                         : format_template_section(record, tpl_);
-  last_result_ = append_section_text(section);
+  // One buffer for the run: sections are formatted without allocating.
+  if (form == section_form::full) {
+    format_full_section(record, section_);
+  } else {
+    format_template_section(record, tpl_, section_);
+  }
+  last_result_ = append_section_text(section_);
   return last_result_;
 }
 
@@ -243,13 +262,14 @@ int section_writer::append_section_text(const std::string& section) {
     return -1;
   }
   created_file_ = created_file_ || created;
-  struct stat before;
-  if (lock_exclusive(fd.get()) != 0 || ::fstat(fd.get(), &before) != 0) {
-    return report_write_failure();
-  }
-  ssize_t written = ::write(fd.get(), section.data(), section.size());
+  if (lock_exclusive(fd.get()) != 0) return report_write_failure();
+  const ssize_t written = ::write(fd.get(), section.data(), section.size());
   if (written != static_cast<ssize_t>(section.size()) || close_duplicate(fd.get()) != 0) {
-    if (written > 0) (void)::ftruncate(fd.get(), before.st_size);
+    // Under the lock the file ends with exactly what this call wrote.
+    struct stat now;
+    if (written > 0 && ::fstat(fd.get(), &now) == 0) {
+      (void)::ftruncate(fd.get(), now.st_size - written);
+    }
     return report_write_failure();
   }
   appended_ = true;

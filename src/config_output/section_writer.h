@@ -15,9 +15,12 @@ enum class section_form { full, template_form };
 
 /// The section text of the full form, leading empty lines included.
 std::string format_full_section(const extension_record& record);
+void format_full_section(const extension_record& record, std::string& out);
 
 /// The section text of the template form, leading empty lines included.
 std::string format_template_section(const extension_record& record, const settings_template& tpl);
+void format_template_section(const extension_record& record, const settings_template& tpl,
+                             std::string& out);
 
 /// Appends whole sections to one configuration file and keeps the last
 /// writer result of the run.
@@ -47,6 +50,7 @@ class section_writer {
   int last_result_ = 0;
   bool appended_ = false;
   bool created_file_ = false;
+  std::string section_;
 };
 
 }  // namespace bulk_users

@@ -171,8 +171,8 @@ class AppendSection : public ::testing::Test {
 TEST_F(AppendSection, CreatesAMissingFileAndAppendsInCallOrder) {
   ASSERT_EQ(writer.append_extension_section(number_only("300"), section_form::full), 0);
   ASSERT_EQ(writer.append_extension_section(number_only("301"), section_form::full), 0);
-  EXPECT_EQ(read_file(config), format_full_section(number_only("300")) +
-                                   format_full_section(number_only("301")));
+  EXPECT_EQ(read_file(config),
+            format_full_section(number_only("300")) + format_full_section(number_only("301")));
   EXPECT_EQ(writer.flush_appended_sections(), 0);
   EXPECT_EQ(writer.last_result(), 0);
   EXPECT_EQ(out.str(), "");

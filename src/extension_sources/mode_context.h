@@ -19,7 +19,7 @@ struct mode_context {
   section_writer& writer;
   std::ostream& log;  ///< the run log
   std::ostream& out;  ///< standard output
-  const random_bytes_source& random;
+  random_pool& random;
 };
 
 /// Tail of the message for a number that is already configured, after

@@ -16,9 +16,17 @@ using testing::write_file;
 
 TEST(ReadCount, FollowsTheAtoiRuleAndClamps) {
   const std::pair<const char*, int> cases[] = {
-      {"3", 3},        {"  3", 3},         {"3abc", 3},          {"+3", 3},
-      {"0", 0},        {"-2", 0},          {"", 0},              {"abc", 0},
-      {"\t\n7", 7},    {"2147483647", 2147483647}, {"99999999999999999999", 2147483647},
+      {"3", 3},
+      {"  3", 3},
+      {"3abc", 3},
+      {"+3", 3},
+      {"0", 0},
+      {"-2", 0},
+      {"", 0},
+      {"abc", 0},
+      {"\t\n7", 7},
+      {"2147483647", 2147483647},
+      {"99999999999999999999", 2147483647},
       {"-99999999999999999999", 0},
   };
   for (const auto& [word, count] : cases) EXPECT_EQ(read_count(word), count) << "'" << word << "'";
@@ -26,9 +34,10 @@ TEST(ReadCount, FollowsTheAtoiRuleAndClamps) {
 
 TEST(IncrementNumber, KeepsWidthAndLeadingZeros) {
   const std::pair<const char*, const char*> cases[] = {
-      {"98", "99"},     {"99", "100"},   {"007", "008"},        {"08", "09"},
-      {"09", "10"},     {"0", "1"},      {"099", "100"},        {"9", "10"},
-      {"1000099999", "1000100000"},      {"199999", "200000"}, {"000", "001"},
+      {"98", "99"},         {"99", "100"},  {"007", "008"},
+      {"08", "09"},         {"09", "10"},   {"0", "1"},
+      {"099", "100"},       {"9", "10"},    {"1000099999", "1000100000"},
+      {"199999", "200000"}, {"000", "001"},
   };
   for (const auto& [from, to] : cases) {
     std::string number = from;
@@ -48,7 +57,8 @@ class GenerateNumberRange : public ::testing::Test {
   std::string headers() {
     std::string text = read_file(config);
     std::string names;
-    for (std::size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1)) {
+    for (std::size_t at = text.find("\n["); at != std::string::npos;
+         at = text.find("\n[", at + 1)) {
       names += text.substr(at + 2, text.find(']', at) - at - 2) + "\n";
     }
     return names;
@@ -60,7 +70,7 @@ class GenerateNumberRange : public ::testing::Test {
   std::ostringstream log;
   std::ostringstream out;
   section_writer writer{config, tpl, out};
-  random_bytes_source random = system_random_bytes;
+  random_pool random{system_random_bytes};
 };
 
 TEST_F(GenerateNumberRange, NumbersCountUpFromTheStart) {

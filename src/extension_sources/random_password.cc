@@ -27,18 +27,24 @@ int system_random_bytes(unsigned char* buffer, std::size_t size) {
   return 0;
 }
 
-int make_random_password(const random_bytes_source& random, std::string& password,
-                         std::ostream& log) {
+int random_pool::next_byte() {
+  if (used_ == block_.size()) {
+    if (source_(block_.data(), block_.size()) != 0) return -1;
+    used_ = 0;
+  }
+  return block_[used_++];
+}
+
+int make_random_password(random_pool& random, std::string& password, std::ostream& log) {
   password.clear();
-  unsigned char bytes[PASSWORD_LENGTH];
   while (password.size() < PASSWORD_LENGTH) {
-    const std::size_t wanted = PASSWORD_LENGTH - password.size();
-    if (random(bytes, wanted) != 0) {
+    const int byte = random.next_byte();
+    if (byte < 0) {
       log << RANDOM_FAILURE;
       return -1;
     }
-    for (std::size_t i = 0; i < wanted; ++i) {
-      if (bytes[i] < ACCEPTED_BYTES) password += PASSWORD_ALPHABET[bytes[i] % PASSWORD_ALPHABET.size()];
+    if (static_cast<unsigned>(byte) < ACCEPTED_BYTES) {
+      password += PASSWORD_ALPHABET[static_cast<std::size_t>(byte) % PASSWORD_ALPHABET.size()];
     }
   }
   return 0;

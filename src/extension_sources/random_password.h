@@ -1,6 +1,7 @@
 // Random SIP passwords.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <ostream>
@@ -20,9 +21,23 @@ using random_bytes_source = std::function<int(unsigned char*, std::size_t)>;
 /// The operating system's cryptographic generator.
 int system_random_bytes(unsigned char* buffer, std::size_t size);
 
+/// Random bytes fetched from a source in blocks and handed out in order, so
+/// that a run makes few calls to the generator.
+class random_pool {
+ public:
+  explicit random_pool(random_bytes_source source) : source_(std::move(source)) {}
+
+  /// The next byte, or -1 when the source fails.
+  int next_byte();
+
+ private:
+  random_bytes_source source_;
+  std::array<unsigned char, 256> block_{};
+  std::size_t used_ = block_.size();
+};
+
 /// Sets `password` to PASSWORD_LENGTH characters drawn uniformly from the
 /// alphabet. Returns 0, or -1 after writing the failure to `log`.
-int make_random_password(const random_bytes_source& random, std::string& password,
-                         std::ostream& log);
+int make_random_password(random_pool& random, std::string& password, std::ostream& log);
 
 }  // namespace bulk_users

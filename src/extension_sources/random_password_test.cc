@@ -22,7 +22,7 @@ TEST(MakeRandomPassword, EveryPositionIsEquallyLikelyOverAllByteValues) {
   // Over whole cycles of the 256 byte values, a uniform mapping picks each
   // of the 69 positions equally often; a plain modulo would favour the first.
   counting_bytes bytes;
-  random_bytes_source source = std::ref(bytes);
+  random_pool source(std::ref(bytes));
   std::array<int, 256> picks{};
   std::ostringstream log;
   std::string password;
@@ -40,10 +40,11 @@ TEST(MakeRandomPassword, EveryPositionIsEquallyLikelyOverAllByteValues) {
 
 TEST(MakeRandomPassword, TenCharactersOfTheAlphabetThatDiffer) {
   std::ostringstream log;
+  random_pool random(system_random_bytes);
   std::string first;
   std::string second;
-  ASSERT_EQ(make_random_password(system_random_bytes, first, log), 0);
-  ASSERT_EQ(make_random_password(system_random_bytes, second, log), 0);
+  ASSERT_EQ(make_random_password(random, first, log), 0);
+  ASSERT_EQ(make_random_password(random, second, log), 0);
   ASSERT_EQ(first.size(), PASSWORD_LENGTH);
   for (char c : first) EXPECT_NE(PASSWORD_ALPHABET.find(c), std::string_view::npos);
   EXPECT_NE(first, second);
@@ -52,7 +53,7 @@ TEST(MakeRandomPassword, TenCharactersOfTheAlphabetThatDiffer) {
 TEST(MakeRandomPassword, FailingSourceIsReported) {
   std::ostringstream log;
   std::string password;
-  random_bytes_source broken = [](unsigned char*, std::size_t) { return -1; };
+  random_pool broken([](unsigned char*, std::size_t) { return -1; });
   EXPECT_EQ(make_random_password(broken, password, log), -1);
   EXPECT_EQ(log.str(), "Cannot get random numbers for the password, please check it.\n");
 }

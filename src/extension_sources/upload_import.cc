@@ -157,8 +157,7 @@ void import_read(std::string_view read, long long line_number, extension_record&
   const split_result split = split_read(read, record, ctx.out);
   if (split.pieces <= 1) return;
   if (split.pieces != EXTENSION_FIELDS) {
-    ctx.log << label
-            << ":informations of extension have no 33 data fileds, please check it.\n";
+    ctx.log << label << ":informations of extension have no 33 data fileds, please check it.\n";
     return;
   }
   bool good = check_extension_number(record[FIELD_NUMBER], label, ctx.log);

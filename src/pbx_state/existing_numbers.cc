@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/constants.h"
@@ -24,21 +25,29 @@ constexpr std::string_view PBX_FULL =
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the whole file; a missing file is empty text.
-int read_config_text(const std::string& path, std::string& text) {
-  text.clear();
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return errno == ENOENT ? 0 : -1;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
+// Lists the numbered sections of the file at `path` line by line, so that a
+// large configuration is never held whole; a missing file has none.
+int read_numbered_sections(const std::string& path, std::vector<std::string>& sections) {
+  sections.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  std::FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) {
+    ::close(fd);
+    return -1;
   }
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  ssize_t length;
+  while ((length = ::getline(&line, &capacity, file)) >= 0) {
+    std::string_view text(line, static_cast<std::size_t>(length));
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (auto name = numbered_section_name(text)) sections.push_back(std::move(*name));
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::free(line);
+  std::fclose(file);
+  return failed ? -1 : 0;
 }
 
 int write_all(int fd, std::string_view data) {
@@ -80,31 +89,23 @@ std::string number_list_text(const std::vector<std::string>& sections) {
 
 }  // namespace
 
-std::vector<std::string> list_numbered_sections(std::string_view config_text) {
-  std::vector<std::string> sections;
-  while (!config_text.empty()) {
-    std::size_t end = config_text.find('\n');
-    std::string_view line = config_text.substr(0, end);
-    config_text.remove_prefix(end == std::string_view::npos ? config_text.size() : end + 1);
-    if (line.size() < 2 || line[0] != '[' || !is_digit(line[1])) continue;
-    std::string name(line.substr(1));
-    if (std::size_t close = name.find(']'); close != std::string::npos) name.erase(close, 1);
-    sections.push_back(std::move(name));
-  }
-  return sections;
+std::optional<std::string> numbered_section_name(std::string_view line) {
+  if (line.size() < 2 || line[0] != '[' || !is_digit(line[1])) return std::nullopt;
+  std::string name(line.substr(1));
+  if (std::size_t close = name.find(']'); close != std::string::npos) name.erase(close, 1);
+  return name;
 }
 
 int load_existing_numbers(const std::string& users_config_file,
                           const std::string& temp_users_number_file, existing_numbers& numbers,
                           std::ostream& log) {
-  std::string config_text;
-  if (read_config_text(users_config_file, config_text) != 0) {
+  std::vector<std::string> sections;
+  if (read_numbered_sections(users_config_file, sections) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
     log << NUMBER_LIST_FAILURE;
     return -1;
   }
-  const std::vector<std::string> sections = list_numbered_sections(config_text);
   if (replace_file(temp_users_number_file, number_list_text(sections)) != 0) {
     log << NUMBER_LIST_FAILURE;
     return -1;

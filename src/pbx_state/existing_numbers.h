@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -30,14 +31,16 @@ class existing_numbers {
   std::vector<std::string> entries_;
   struct text_hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
   };
   std::unordered_set<std::string, text_hash, std::equal_to<>> index_;
 };
 
-/// The numbered section names of configuration text: every line that
-/// begins with "[" and a digit, without its first "[" and first "]".
-std::vector<std::string> list_numbered_sections(std::string_view config_text);
+/// The section name of a configuration line (without its LF) that begins
+/// with "[" and a digit: the line without its first "[" and first "]".
+std::optional<std::string> numbered_section_name(std::string_view line);
 
 /// Lists the numbers of `users_config_file` into `temp_users_number_file`
 /// and into `numbers`. Returns 0, or -1 after writing its message to `log`

@@ -70,8 +70,9 @@ TEST_F(LoadExistingNumbers, RefusesAtFiveHundredNotBelow) {
   EXPECT_EQ(numbers.count(), 499);
 
   EXPECT_EQ(load(sections + "[1499]\n" + repeat("[2000]\n", 3)), -1);
-  EXPECT_EQ(log.str(),
-            "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n");
+  EXPECT_EQ(
+      log.str(),
+      "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n");
 }
 
 TEST_F(LoadExistingNumbers, APlantedSymlinkIsReplacedAndItsTargetUntouched) {

@@ -19,11 +19,9 @@ constexpr std::string_view REPORT_SUCCESS = "Other extensions have been added su
 constexpr std::string_view REPORT_FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 
 void print_usage(const std::string& program, std::ostream& out) {
-  out << "\n------------------------version " << VERSION
-      << "----------------------------\n"
+  out << "\n------------------------version " << VERSION << "----------------------------\n"
       << "Usage 1:" << program << "  inputfile \n"
-      << "Usage 2 :" << program
-      << " Extensions-start-number numbers dail-rule  [ password ]\n"
+      << "Usage 2 :" << program << " Extensions-start-number numbers dail-rule  [ password ]\n"
       << "notice:[passowrd] is option( choice)\n"
       << std::string(72, '-') << "\n\n";
 }
@@ -38,7 +36,8 @@ int write_run_report(section_writer& writer, std::ostream& log) {
 
 mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& paths,
                       mode_context& ctx) {
-  if (words.size() <= 3) return import_upload_file(words[1], paths.upload_dir, paths.converter, ctx);
+  if (words.size() <= 3)
+    return import_upload_file(words[1], paths.upload_dir, paths.converter, ctx);
   std::optional<std::string> password;
   if (words.size() == 5) password = words[4];
   return generate_number_range(words[1], words[2], words[3], password, ctx);
@@ -63,8 +62,8 @@ void make_log_directory(const std::string& dir) {
   ::mkdir(dir.c_str(), 0777);
 }
 
-int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths,
-                   std::ostream& out, const random_bytes_source& random) {
+int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
+                   const random_bytes_source& random) {
   make_log_directory(paths.run_log_dir);
   std::ofstream log(paths.run_log_file, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!log.is_open()) {
@@ -84,7 +83,8 @@ int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths
     return -1;
   }
   section_writer writer(paths.users_config_file, tpl, out);
-  mode_context ctx{numbers, writer, log, out, random};
+  random_pool pool(random);
+  mode_context ctx{numbers, writer, log, out, pool};
   if (run_mode(words, paths, ctx) == mode_outcome::stopped) return -1;
   return write_run_report(writer, log);
 }

@@ -25,8 +25,8 @@ run_paths fixed_run_paths();
 
 /// Runs one request. `words` holds the program name and the words after
 /// it. Returns 0 after the success line of the run report, else -1.
-int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths,
-                   std::ostream& out, const random_bytes_source& random = system_random_bytes);
+int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
+                   const random_bytes_source& random = system_random_bytes);
 
 /// Creates `dir` and its missing parents, as "mkdir -p" does; failures are
 /// left for the open that follows to show.

@@ -17,7 +17,7 @@ namespace bulk_users::testing {
 struct e2e_case {
   const char* name;
   std::vector<std::string> words;
-  std::optional<std::string> config_before;  ///< users_extension.conf; missing when unset
+  std::optional<std::string> config_before;    ///< users_extension.conf; missing when unset
   std::map<std::string, std::string> uploads;  ///< files in /tmp
   std::string out;
   std::string log;
@@ -46,8 +46,9 @@ inline void run_case(const e2e_case& c) {
   if (expected_config.find("{PASSWORD}") == std::string::npos) {
     EXPECT_EQ(config, expected_config);
   } else {
-    EXPECT_TRUE(matches_with_passwords(expected_config, config))
-        << "expected:\n" << expected_config << "\nactual:\n" << config;
+    EXPECT_TRUE(matches_with_passwords(expected_config, config)) << "expected:\n"
+                                                                 << expected_config << "\nactual:\n"
+                                                                 << config;
   }
   EXPECT_EQ(result.status, c.status);
 }

@@ -25,8 +25,7 @@ inline std::string upload_section(const std::string& number, const std::string& 
 /// The template section of a generated number under SAMPLE_GENERAL_SETTINGS.
 inline std::string generated_section(const std::string& number, const std::string& rule,
                                      const std::string& secret) {
-  return "\n\n[" + number + "]\ncid_number = " + number + "\ntransfer = yes\nmailbox = " +
-         number +
+  return "\n\n[" + number + "]\ncid_number = " + number + "\ntransfer = yes\nmailbox = " + number +
          "\ntype = friend\nqualify = yes\nhasdirectory = yes\ncall-limit = 4\nhost = dynamic\n"
          "callgroup  = 1\npickupgroup  = 1\ncontext = DLPN_" +
          rule + "\nfullname = " + number + "\nsecret = " + secret +

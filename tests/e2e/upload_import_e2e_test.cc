@@ -16,14 +16,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // An upload line with the given fullname (field 9) and email (field 13).
 std::string line_with_names(const std::string& number, const std::string& fullname,
                             const std::string& email) {
-  return number + std::string(9, ',') + fullname + ",pw,,," + email + std::string(19, ',') +
-         "\n";
+  return number + std::string(9, ',') + fullname + ",pw,,," + email + std::string(19, ',') + "\n";
 }
 
 std::string section_with_names(const std::string& number, const std::string& fullname,
                                const std::string& email) {
-  return replaced(replaced(upload_section(number), "fullname = \n", "fullname = " + fullname + "\n"),
-                  "\nemail = \n", "\nemail = " + email + "\n");
+  return replaced(
+      replaced(upload_section(number), "fullname = \n", "fullname = " + fullname + "\n"),
+      "\nemail = \n", "\nemail = " + email + "\n");
 }
 
 std::string without_lf(const std::string& line) { return line.substr(0, line.size() - 1); }
@@ -57,10 +57,10 @@ TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
   const std::string existing = configured_sections(100, 2);
   const std::string titles = "number" + repeat(",title", 32) + "\n";
   const std::string long_text(600, 'z');
-  const std::string mixed = "# header comment\n" + upload_line("301") +
-                            "302" + std::string(31, ',') + "\n" +       // 32 pieces
-                            "303" + std::string(33, ',') + "x\n" +      // 34 pieces
-                            "304" + std::string(34, ',') + "y\n" +      // 35 pieces
+  const std::string mixed = "# header comment\n" + upload_line("301") + "302" +
+                            std::string(31, ',') + "\n" +           // 32 pieces
+                            "303" + std::string(33, ',') + "x\n" +  // 34 pieces
+                            "304" + std::string(34, ',') + "y\n" +  // 35 pieces
                             upload_line("") + upload_line(" 30 2") + upload_line("3a0") +
                             upload_line(" a") + upload_line("100") + upload_line("0100") +
                             upload_line("301") + titles + "\n" + long_text + "\n" + "x,y\n";
@@ -77,8 +77,14 @@ TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
        SUCCESS,
        "",
        0},
-      {"a blank before # is no comment", {"up.csv"}, existing, {{"up.csv", " #x\n"}},
-       "tmp0= #x\n", SUCCESS, "", 0},
+      {"a blank before # is no comment",
+       {"up.csv"},
+       existing,
+       {{"up.csv", " #x\n"}},
+       "tmp0= #x\n",
+       SUCCESS,
+       "",
+       0},
       {"a blank line", {"up.csv"}, existing, {{"up.csv", "\n"}}, "tmp0=\n", SUCCESS, "", 0},
       {"every kind of line, with its line number",
        {"up.csv"},
@@ -86,7 +92,8 @@ TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
        {{"up.csv", mixed}},
        "Line   1: first char is # or ;\n"
        "tmp0=\ntmp0=\ntmp0=x\ntmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=title\ntmp0=\n"
-       "tmp0=" + long_text.substr(0, 499) + "tmp0=" + long_text.substr(499) + "\ntmp0=y\n",
+       "tmp0=" +
+           long_text.substr(0, 499) + "tmp0=" + long_text.substr(499) + "\ntmp0=y\n",
        "Line   3:informations of extension have no 33 data fileds, please check it.\n"
        "Line   4:informations of extension have no 33 data fileds, please check it.\n"
        "Line   5:informations of extension have no 33 data fileds, please check it.\n"
@@ -105,7 +112,8 @@ TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
        {{"up.csv", upload_line("302") + last_line_without_lf}},
        "tmp0=\ntmp0=2",
        SUCCESS,
-       upload_section("302") + replaced(upload_section("301"), "pickupgroup  = 1", "pickupgroup  = 2"),
+       upload_section("302") +
+           replaced(upload_section("301"), "pickupgroup  = 1", "pickupgroup  = 2"),
        0},
       {"a last line ending in a comma has an empty field 32",
        {"up.csv"},
@@ -123,8 +131,14 @@ TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
        SUCCESS,
        upload_section("301", "{PASSWORD}"),
        0},
-      {"the worked example", {"up.csv"}, existing, {{"up.csv", WORKED_EXAMPLE_LINE}}, "tmp0=\n",
-       SUCCESS, WORKED_EXAMPLE_SECTION, 0},
+      {"the worked example",
+       {"up.csv"},
+       existing,
+       {{"up.csv", WORKED_EXAMPLE_LINE}},
+       "tmp0=\n",
+       SUCCESS,
+       WORKED_EXAMPLE_SECTION,
+       0},
       {"a semicolon in a value is escaped",
        {"up.csv"},
        existing,

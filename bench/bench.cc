@@ -1,0 +1,383 @@
+// Measures bulk_users beside its floor, in the same run and the same private
+// mount namespace:
+//  - upload import of N realistic lines, end to end, against dos2unix on the
+//    same file plus, per section, open, append and close of the same bytes;
+//  - a range of N numbers against that per-section loop alone.
+// Prints a summary of tool / floor ratios, cost per line or number and the
+// tool's peak resident set size.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char* const GENERAL_SETTINGS =
+    "transfer = yes\ntype = friend\ncall-limit = 4\nhost = dynamic\nhasvoicemail = yes\n"
+    "vmsecret = 1234\nnat = yes\nallow = ulaw,alaw,g722\n";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool write_text(const char* path, const char* text) {
+  int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+  ::close(fd);
+  return ok;
+}
+
+// The whole benchmark process moves into a private mount namespace with
+// fresh directories over the tool's fixed locations.
+bool enter_sandbox(const std::string& root) {
+  for (const char* dir : {"/etc/asterisk", "/www"}) ::mkdir(dir, 0755);
+  if (::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    char map[64];
+    const unsigned uid = ::geteuid();
+    const unsigned gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::snprintf(map, sizeof map, "0 %u 1", uid);
+    write_text("/proc/self/uid_map", map);
+    write_text("/proc/self/setgroups", "deny");
+    std::snprintf(map, sizeof map, "0 %u 1", gid);
+    write_text("/proc/self/gid_map", map);
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::pair<std::string, const char*> binds[] = {
+      {root + "/etc", "/etc/asterisk"}, {root + "/www", "/www"}, {root + "/tmp", "/tmp"}};
+  for (const auto& [source, target] : binds) {
+    ::mkdir(source.c_str(), 01777);
+    if (::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0) return false;
+  }
+  write_file("/etc/asterisk/users_general.ini", GENERAL_SETTINGS);
+  return true;
+}
+
+struct process_result {
+  int status = -1;
+  long peak_rss_kib = 0;
+};
+
+// Processes are started by a small launcher forked before the benchmark
+// grows: a child started straight from this process would count this
+// process's resident pages as its own peak.
+int launcher_requests = -1;
+int launcher_replies = -1;
+
+bool read_full(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, bytes, size);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+process_result spawn_and_wait(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  process_result result;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status;
+    rusage usage;
+    ::wait4(pid, &status, 0, &usage);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peak_rss_kib = usage.ru_maxrss;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+void start_launcher() {
+  int requests[2];
+  int replies[2];
+  if (::pipe(requests) != 0 || ::pipe(replies) != 0) std::abort();
+  if (::fork() == 0) {
+    ::close(requests[1]);
+    ::close(replies[0]);
+    std::uint32_t size;
+    while (read_full(requests[0], &size, sizeof size)) {
+      std::string packed(size, '\0');
+      if (!read_full(requests[0], packed.data(), size)) break;
+      std::vector<std::string> words;
+      for (std::size_t at = 0; at < packed.size(); at = packed.find('\0', at) + 1) {
+        words.emplace_back(packed.c_str() + at);
+      }
+      process_result result = spawn_and_wait(words);
+      if (::write(replies[1], &result, sizeof result) != sizeof result) break;
+    }
+    ::_exit(0);
+  }
+  ::close(requests[0]);
+  ::close(replies[1]);
+  launcher_requests = requests[1];
+  launcher_replies = replies[0];
+}
+
+process_result run_process(const std::vector<std::string>& words) {
+  std::string packed;
+  for (const auto& word : words) packed.append(word).push_back('\0');
+  const auto size = static_cast<std::uint32_t>(packed.size());
+  process_result result;
+  if (::write(launcher_requests, &size, sizeof size) != sizeof size ||
+      ::write(launcher_requests, packed.data(), size) != static_cast<ssize_t>(size) ||
+      !read_full(launcher_replies, &result, sizeof result)) {
+    std::abort();
+  }
+  return result;
+}
+
+std::string upload_line(int n) {
+  const std::string number = std::to_string(3000 + n);
+  return number + ",yes," + number + ",friend,,yes,2,dynamic,office,Desk " + number + ",Pw-" +
+         number + "x,yes,4321,desk" + number +
+         "@example.invalid,no,yes,no,,no,,rfc2833,no,yes,,udp,no,no,all,ulaw;alaw;g729,"
+         "0.0.0.0/0.0.0.0,10.0.0.0/255.0.0.0,1;3,2\r\n";
+}
+
+std::string upload_file(int lines) {
+  std::string text;
+  for (int n = 0; n < lines; ++n) text += upload_line(n);
+  return text;
+}
+
+// The sections of a configuration written from empty, each with its two
+// leading line feeds.
+std::vector<std::string> split_sections(const std::string& config) {
+  std::vector<std::string> sections;
+  std::size_t start = 0;
+  while (start < config.size()) {
+    std::size_t next = config.find("\n\n\n[", start + 2);
+    std::size_t end = next == std::string::npos ? config.size() : next + 1;
+    sections.push_back(config.substr(start, end - start));
+    start = end;
+  }
+  return sections;
+}
+
+void append_each(const std::string& path, const std::vector<std::string>& sections) {
+  for (const auto& section : sections) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, section.data(), section.size()) < 0) std::abort();
+    ::close(fd);
+  }
+}
+
+const char* const CONFIG = "/etc/asterisk/users_extension.conf";
+
+void reset_config() {
+  if (::truncate(CONFIG, 0) != 0 && errno != ENOENT) std::abort();
+}
+
+// The tool flushes its sections to disk once before it reports success.
+void flush_config() {
+  int fd = ::open(CONFIG, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) std::abort();
+  ::close(fd);
+}
+
+struct measurement {
+  double seconds = 0;
+  long iterations = 0;
+  long peak_rss_kib = 0;
+};
+std::map<std::string, measurement> measured;
+
+template <typename Work>
+void measure(benchmark::State& state, const std::string& key, Work work, void (*reset)(int),
+             int size) {
+  measurement& m = measured[key + "/" + std::to_string(size)];
+  for (auto _ : state) {
+    reset(size);
+    auto start = std::chrono::steady_clock::now();
+    long rss = work(size);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    m.seconds += took.count();
+    ++m.iterations;
+    m.peak_rss_kib = std::max(m.peak_rss_kib, rss);
+  }
+  state.SetComplexityN(size);
+  if (m.peak_rss_kib > 0) state.counters["peak_rss_KiB"] = static_cast<double>(m.peak_rss_kib);
+}
+
+void reset_upload(int lines) {
+  reset_config();
+  write_file("/tmp/bench.csv", upload_file(lines));
+}
+
+std::vector<std::string> upload_sections(int lines) {
+  static std::map<int, std::vector<std::string>> cache;
+  auto& sections = cache[lines];
+  if (sections.empty()) {
+    reset_upload(lines);
+    run_process({BULK_USERS_EXECUTABLE, "bench.csv"});
+    sections = split_sections(read_file(CONFIG));
+  }
+  return sections;
+}
+
+void BM_upload_tool(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  measure(
+      state, "upload tool",
+      [](int) {
+        return run_process({BULK_USERS_EXECUTABLE, "bench.csv"}).peak_rss_kib;
+      },
+      reset_upload, lines);
+}
+
+template <bool flush>
+void BM_upload_floor(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  const std::vector<std::string> sections = upload_sections(lines);
+  measure(
+      state, flush ? "upload floor+fsync" : "upload floor",
+      [&sections](int) {
+        run_process({"dos2unix", "/tmp/bench.csv"});
+        append_each(CONFIG, sections);
+        if (flush) flush_config();
+        return 0L;
+      },
+      reset_upload, lines);
+}
+
+void reset_range(int) { reset_config(); }
+
+std::vector<std::string> range_sections(int numbers) {
+  static std::map<int, std::vector<std::string>> cache;
+  auto& sections = cache[numbers];
+  if (sections.empty()) {
+    reset_config();
+    run_process({BULK_USERS_EXECUTABLE, "1000000", std::to_string(numbers), "local"});
+    sections = split_sections(read_file(CONFIG));
+  }
+  return sections;
+}
+
+void BM_range_tool(benchmark::State& state) {
+  const int numbers = static_cast<int>(state.range(0));
+  measure(
+      state, "range tool",
+      [](int n) {
+        return run_process({BULK_USERS_EXECUTABLE, "1000000", std::to_string(n), "local"})
+            .peak_rss_kib;
+      },
+      reset_range, numbers);
+}
+
+template <bool flush>
+void BM_range_floor(benchmark::State& state) {
+  const int numbers = static_cast<int>(state.range(0));
+  const std::vector<std::string> sections = range_sections(numbers);
+  measure(
+      state, flush ? "range floor+fsync" : "range floor",
+      [&sections](int) {
+        append_each(CONFIG, sections);
+        if (flush) flush_config();
+        return 0L;
+      },
+      reset_range, numbers);
+}
+
+void upload_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(125)->Arg(250)->Arg(499)->UseManualTime()->Unit(benchmark::kMillisecond);
+  b->Complexity(benchmark::oN);
+}
+void range_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(25000)->Arg(50000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+  b->Complexity(benchmark::oN)->Iterations(5);
+}
+
+BENCHMARK(BM_upload_tool)->Apply(upload_sizes);
+BENCHMARK_TEMPLATE(BM_upload_floor, false)->Apply(upload_sizes);
+BENCHMARK_TEMPLATE(BM_upload_floor, true)->Apply(upload_sizes);
+BENCHMARK(BM_range_tool)->Apply(range_sizes);
+BENCHMARK_TEMPLATE(BM_range_floor, false)->Apply(range_sizes);
+BENCHMARK_TEMPLATE(BM_range_floor, true)->Apply(range_sizes);
+
+double mean_ms(const std::string& key) {
+  const measurement& m = measured[key];
+  return m.iterations == 0 ? 0 : 1000 * m.seconds / static_cast<double>(m.iterations);
+}
+
+void print_summary() {
+  std::printf("\n%-14s %9s %9s %6s %15s %6s %12s %12s\n", "workload", "tool ms", "floor ms",
+              "ratio", "floor+fsync ms", "ratio", "tool us/item", "peak RSS KiB");
+  for (const char* workload : {"upload", "range"}) {
+    const std::string prefix = std::string(workload) + " tool/";
+    std::vector<int> sizes;
+    for (const auto& entry : measured) {
+      if (entry.first.rfind(prefix, 0) == 0)
+        sizes.push_back(std::stoi(entry.first.substr(prefix.size())));
+    }
+    std::sort(sizes.begin(), sizes.end());
+    for (int items : sizes) {
+      const std::string size = std::to_string(items);
+      const measurement& tool = measured[prefix + size];
+      const double tool_ms = mean_ms(prefix + size);
+      const double floor_ms = mean_ms(std::string(workload) + " floor/" + size);
+      const double flushed_ms = mean_ms(std::string(workload) + " floor+fsync/" + size);
+      std::printf("%-14s %9.2f %9.2f %6.2f %15.2f %6.2f %12.2f %12ld\n",
+                  (std::string(workload) + " " + size).c_str(), tool_ms, floor_ms,
+                  tool_ms / floor_ms, flushed_ms, tool_ms / flushed_ms,
+                  1000 * tool_ms / std::stod(size), tool.peak_rss_kib);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char root[] = "/tmp/bulk_users_bench.XXXXXX";
+  if (::mkdtemp(root) == nullptr || !enter_sandbox(root)) {
+    std::fprintf(stderr, "cannot set up the sandbox: run as root or with user namespaces\n");
+    return 1;
+  }
+  start_launcher();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary();
+  // The sandbox's directories vanish with the namespace's last process;
+  // their host copy is removed by the caller.
+  return 0;
+}
