@@ -22,62 +22,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "e2e/sandbox.h"
+#include "test_support.h"
 
 extern char** environ;
 
 namespace {
 
+using bulk_users::testing::read_file;
+using bulk_users::testing::write_file;
+
 const char* const GENERAL_SETTINGS =
     "transfer = yes\ntype = friend\ncall-limit = 4\nhost = dynamic\nhasvoicemail = yes\n"
     "vmsecret = 1234\nnat = yes\nallow = ulaw,alaw,g722\n";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-bool write_text(const char* path, const char* text) {
-  int fd = ::open(path, O_WRONLY);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
-  ::close(fd);
-  return ok;
-}
 
 // The whole benchmark process moves into a private mount namespace with
 // fresh directories over the tool's fixed locations.
 bool enter_sandbox(const std::string& root) {
   for (const char* dir : {"/etc/asterisk", "/www"}) ::mkdir(dir, 0755);
-  if (::geteuid() == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) return false;
-  } else {
-    char map[64];
-    const unsigned uid = ::geteuid();
-    const unsigned gid = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    std::snprintf(map, sizeof map, "0 %u 1", uid);
-    write_text("/proc/self/uid_map", map);
-    write_text("/proc/self/setgroups", "deny");
-    std::snprintf(map, sizeof map, "0 %u 1", gid);
-    write_text("/proc/self/gid_map", map);
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (!bulk_users::testing::enter_private_mount_namespace()) return false;
   const std::pair<std::string, const char*> binds[] = {
       {root + "/etc", "/etc/asterisk"}, {root + "/www", "/www"}, {root + "/tmp", "/tmp"}};
   for (const auto& [source, target] : binds) {
     ::mkdir(source.c_str(), 01777);
-    if (::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0) return false;
+    if (!bulk_users::testing::bind_directory(source, target, false)) return false;
   }
   write_file("/etc/asterisk/users_general.ini", GENERAL_SETTINGS);
   return true;

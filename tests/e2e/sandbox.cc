@@ -28,9 +28,9 @@ void write_text(const char* path, const char* text) {
   }
 }
 
-// In the child: a mount namespace of its own (mapped to root in a user
-// namespace of its own when not root already).
-bool enter_private_mounts() {
+}  // namespace
+
+bool enter_private_mount_namespace() {
   if (::geteuid() == 0) {
     if (::unshare(CLONE_NEWNS) != 0) return false;
   } else {
@@ -47,11 +47,13 @@ bool enter_private_mounts() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-bool bind(const std::string& source, const char* target, bool read_only) {
+bool bind_directory(const std::string& source, const char* target, bool read_only) {
   if (::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0) return false;
   return !read_only ||
          ::mount(nullptr, target, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
+
+namespace {
 
 bool contains(const std::vector<std::string>& list, const char* item) {
   for (const auto& entry : list) {
@@ -93,10 +95,11 @@ run_result sandbox::run(const std::vector<std::string>& words, const run_options
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || !enter_private_mounts()) ::_exit(120);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || !enter_private_mount_namespace()) ::_exit(120);
     ::close(out);
     for (int i = 0; i < 3; ++i) {  // /tmp last: the sources lie below the old one
-      if (!bind(sources[i], MOUNT_POINTS[i], contains(options.read_only, MOUNT_POINTS[i]))) {
+      if (!bind_directory(sources[i], MOUNT_POINTS[i],
+                          contains(options.read_only, MOUNT_POINTS[i]))) {
         ::_exit(121);
       }
     }

@@ -10,6 +10,13 @@
 
 namespace bulk_users::testing {
 
+/// Moves the calling process into a mount namespace of its own (and, when
+/// not root, a user namespace mapping it to root); false on failure.
+bool enter_private_mount_namespace();
+
+/// Binds `source` over `target`, read-only when asked; false on failure.
+bool bind_directory(const std::string& source, const char* target, bool read_only);
+
 struct run_options {
   std::vector<std::string> read_only;  ///< any of "/etc/asterisk", "/www", "/tmp"
   std::optional<std::string> path;     ///< PATH for the run; the test's own when unset
