@@ -243,5 +243,46 @@ TEST_F(AppendSection, WriteRefusedAtTheFileSizeLimitLeavesTheFileAsItWas) {
   EXPECT_EQ(printed, "cannot write " + config + " file,please check.\n");
 }
 
+TEST_F(AppendSection, RunsAppendingAtOnceNeverInterleave) {
+  constexpr int RUNS = 4;
+  constexpr int SECTIONS = 200;
+  std::vector<pid_t> runs;
+  for (int run = 0; run < RUNS; ++run) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::ostringstream run_out;
+      section_writer run_writer(config, tpl, run_out);
+      extension_record record = number_only("");
+      record[9] = std::string(200, static_cast<char>('a' + run));  // a long fullname
+      int failures = 0;
+      for (int n = 0; n < SECTIONS; ++n) {
+        record[FIELD_NUMBER] = std::to_string(1000 * (run + 1) + n);
+        failures += run_writer.append_extension_section(record, section_form::full) != 0;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    runs.push_back(pid);
+  }
+  for (pid_t pid : runs) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // Cut the file at every section start and rebuild each section from its number.
+  const std::string text = read_file(config);
+  int sections = 0;
+  for (std::size_t at = 0; at < text.size(); ++sections) {
+    std::size_t next = text.find("\n\n[", at + 2);
+    if (next == std::string::npos) next = text.size();
+    const std::string section = text.substr(at, next - at);
+    const std::string number = section.substr(3, section.find(']') - 3);
+    extension_record record = number_only(number);
+    record[9] = std::string(200, static_cast<char>('a' + std::stoi(number) / 1000 - 1));
+    ASSERT_EQ(section, format_full_section(record)) << "section " << sections;
+    at = next;
+  }
+  EXPECT_EQ(sections, RUNS * SECTIONS);
+}
+
 }  // namespace
 }  // namespace bulk_users
