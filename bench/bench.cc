@@ -174,6 +174,7 @@ void append_each(const std::string& path, const std::vector<std::string>& sectio
 }
 
 const char* const CONFIG = "/etc/asterisk/users_extension.conf";
+std::string tool_path;  // the executable under test
 
 void reset_config() {
   if (::truncate(CONFIG, 0) != 0 && errno != ENOENT) std::abort();
@@ -221,7 +222,7 @@ std::vector<std::string> upload_sections(int lines) {
   auto& sections = cache[lines];
   if (sections.empty()) {
     reset_upload(lines);
-    run_process({BULK_USERS_EXECUTABLE, "bench.csv"});
+    run_process({tool_path, "bench.csv"});
     sections = split_sections(read_file(CONFIG));
   }
   return sections;
@@ -232,7 +233,7 @@ void BM_upload_tool(benchmark::State& state) {
   measure(
       state, "upload tool",
       [](int) {
-        return run_process({BULK_USERS_EXECUTABLE, "bench.csv"}).peak_rss_kib;
+        return run_process({tool_path, "bench.csv"}).peak_rss_kib;
       },
       reset_upload, lines);
 }
@@ -259,7 +260,7 @@ std::vector<std::string> range_sections(int numbers) {
   auto& sections = cache[numbers];
   if (sections.empty()) {
     reset_config();
-    run_process({BULK_USERS_EXECUTABLE, "1000000", std::to_string(numbers), "local"});
+    run_process({tool_path, "1000000", std::to_string(numbers), "local"});
     sections = split_sections(read_file(CONFIG));
   }
   return sections;
@@ -270,8 +271,7 @@ void BM_range_tool(benchmark::State& state) {
   measure(
       state, "range tool",
       [](int n) {
-        return run_process({BULK_USERS_EXECUTABLE, "1000000", std::to_string(n), "local"})
-            .peak_rss_kib;
+        return run_process({tool_path, "1000000", std::to_string(n), "local"}).peak_rss_kib;
       },
       reset_range, numbers);
 }
@@ -339,8 +339,11 @@ void print_summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Opened before /tmp is covered: the build may lie below it.
+  const int executable = ::open(BULK_USERS_EXECUTABLE, O_PATH);
+  tool_path = "/proc/self/fd/" + std::to_string(executable);
   char root[] = "/tmp/bulk_users_bench.XXXXXX";
-  if (::mkdtemp(root) == nullptr || !enter_sandbox(root)) {
+  if (executable < 0 || ::mkdtemp(root) == nullptr || !enter_sandbox(root)) {
     std::fprintf(stderr, "cannot set up the sandbox: run as root or with user namespaces\n");
     return 1;
   }

@@ -90,6 +90,9 @@ run_result sandbox::run(const std::vector<std::string>& words, const run_options
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  // Opened before /tmp is covered: the build may lie below it.
+  const int executable = ::open(BULK_USERS_EXECUTABLE, O_PATH | O_CLOEXEC);
+  if (executable < 0) throw std::runtime_error("cannot open " BULK_USERS_EXECUTABLE);
   std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -110,9 +113,10 @@ run_result sandbox::run(const std::vector<std::string>& words, const run_options
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
     if (::chdir("/") != 0) ::_exit(123);
-    ::execve(BULK_USERS_EXECUTABLE, argv.data(), envp.data());
+    ::fexecve(executable, argv.data(), envp.data());
     ::_exit(124);
   }
+  ::close(executable);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
