@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "common/constants.h"
+#include "common/text.h"
 
 namespace bulk_users {
 namespace {
@@ -14,8 +15,6 @@ constexpr std::string_view LINE_BREAK_IN_WORD =
 constexpr std::string_view WORD_TOO_LONG =
     "Your extension number, dail-rule or password is longer than 255 characters, please check "
     "it.\n";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_digits(const std::string& text) {
   for (char c : text) {
@@ -29,15 +28,11 @@ bool has_line_break(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
-bool is_c_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 int read_count(const std::string& word) {
   std::size_t i = 0;
-  while (i < word.size() && is_c_space(word[i])) ++i;
+  while (i < word.size() && is_white_space(word[i])) ++i;
   bool negative = false;
   if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
   long long value = 0;

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "common/constants.h"
+#include "common/text.h"
 #include "common/unique_fd.h"
 
 extern char** environ;
@@ -36,12 +37,6 @@ std::string line_label(long long line_number) {
   std::snprintf(label, sizeof label, "Line %3lld", line_number);
   return label;
 }
-
-bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void run_converter(const std::string& converter, const std::string& path) {
   posix_spawn_file_actions_t actions;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "common/constants.h"
+#include "common/text.h"
 #include "common/unique_fd.h"
 
 namespace bulk_users {
@@ -22,8 +23,6 @@ constexpr std::string_view NUMBER_LIST_FAILURE =
     "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n";
 constexpr std::string_view PBX_FULL =
     "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Lists the numbered sections of the file at `path` line by line, so that a
 // large configuration is never held whole; a missing file has none.
