@@ -217,12 +217,22 @@ void reset_upload(int lines) {
   write_file("/tmp/bench.csv", upload_file(lines));
 }
 
-std::vector<std::string> upload_sections(int lines) {
-  static std::map<int, std::vector<std::string>> cache;
-  auto& sections = cache[lines];
+void reset_range(int) { reset_config(); }
+
+std::vector<std::string> upload_request(int) { return {tool_path, "bench.csv"}; }
+std::vector<std::string> range_request(int numbers) {
+  return {tool_path, "1000000", std::to_string(numbers), "local"};
+}
+
+// The sections that a request writes from an empty configuration: the
+// floor appends the same bytes.
+std::vector<std::string> sections_written(const std::vector<std::string>& request,
+                                          void (*reset)(int), int size) {
+  static std::map<std::vector<std::string>, std::vector<std::string>> cache;
+  auto& sections = cache[request];
   if (sections.empty()) {
-    reset_upload(lines);
-    run_process({tool_path, "bench.csv"});
+    reset(size);
+    run_process(request);
     sections = split_sections(read_file(CONFIG));
   }
   return sections;
@@ -231,17 +241,15 @@ std::vector<std::string> upload_sections(int lines) {
 void BM_upload_tool(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
   measure(
-      state, "upload tool",
-      [](int) {
-        return run_process({tool_path, "bench.csv"}).peak_rss_kib;
-      },
+      state, "upload tool", [](int n) { return run_process(upload_request(n)).peak_rss_kib; },
       reset_upload, lines);
 }
 
 template <bool flush>
 void BM_upload_floor(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
-  const std::vector<std::string> sections = upload_sections(lines);
+  const std::vector<std::string> sections =
+      sections_written(upload_request(lines), reset_upload, lines);
   measure(
       state, flush ? "upload floor+fsync" : "upload floor",
       [&sections](int) {
@@ -253,33 +261,18 @@ void BM_upload_floor(benchmark::State& state) {
       reset_upload, lines);
 }
 
-void reset_range(int) { reset_config(); }
-
-std::vector<std::string> range_sections(int numbers) {
-  static std::map<int, std::vector<std::string>> cache;
-  auto& sections = cache[numbers];
-  if (sections.empty()) {
-    reset_config();
-    run_process({tool_path, "1000000", std::to_string(numbers), "local"});
-    sections = split_sections(read_file(CONFIG));
-  }
-  return sections;
-}
-
 void BM_range_tool(benchmark::State& state) {
   const int numbers = static_cast<int>(state.range(0));
   measure(
-      state, "range tool",
-      [](int n) {
-        return run_process({tool_path, "1000000", std::to_string(n), "local"}).peak_rss_kib;
-      },
+      state, "range tool", [](int n) { return run_process(range_request(n)).peak_rss_kib; },
       reset_range, numbers);
 }
 
 template <bool flush>
 void BM_range_floor(benchmark::State& state) {
   const int numbers = static_cast<int>(state.range(0));
-  const std::vector<std::string> sections = range_sections(numbers);
+  const std::vector<std::string> sections =
+      sections_written(range_request(numbers), reset_range, numbers);
   measure(
       state, flush ? "range floor+fsync" : "range floor",
       [&sections](int) {
