@@ -1,15 +1,17 @@
 // Rules for appending to USERS_CONFIG_FILE, which Asterisk reads:
-//  - A section MUST reach the file in one write() on an O_APPEND
-//    descriptor, so sections of runs that append at once never interleave.
-//  - An exclusive flock MUST be held from before the write until after any
-//    rollback, so undoing a failed write never removes another run's section.
-//  - A failed write or close MUST leave the file with exactly the bytes it
-//    had before the call; a file the call created stays, empty.
+//  - The caller MUST hold the run lock, so nothing else appends while this
+//    run's descriptor is open and the file's end is known.
+//  - A section MUST reach the file in one write() on the run's O_APPEND
+//    descriptor: Asterisk takes no lock and may read at any moment.
+//  - The section's bytes MUST be reserved before the write where the
+//    filesystem can reserve, so a full disk refuses a section before any
+//    byte of it is written.
+//  - A failed write MUST leave the file with exactly the bytes it had before
+//    the call; a file the run created stays, empty.
 //  - Sections MUST be on disk before the run reports success.
 #include "config_output/section_writer.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,22 +165,8 @@ int open_for_append(const std::string& path, bool& created) {
       created = fd >= 0;
       return fd;
     }
-    // Created by another run between the two opens: open that one.
+    // Created by a process outside the run lock between the two opens.
   }
-}
-
-int lock_exclusive(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return -1;
-  }
-  return 0;
-}
-
-// close() on a duplicate reports a deferred write error (NFS, for one)
-// while the original still holds the lock for the rollback.
-int close_duplicate(int fd) {
-  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  return copy < 0 ? -1 : ::close(copy);
 }
 
 int sync_directory_of(const std::string& path) {
@@ -188,6 +176,12 @@ int sync_directory_of(const std::string& path) {
   if (!fd.valid() || ::fsync(fd.get()) != 0) return -1;
   return fd.close();
 }
+
+// Space is reserved a block of sections at a time, so a reservation costs
+// one call per many sections; near a full disk it shrinks to the section.
+constexpr off_t RESERVE_BLOCK = 64 * 1024;
+
+bool reservation_unsupported(int error) { return error == EOPNOTSUPP || error == ENOSYS; }
 
 }  // namespace
 
@@ -254,33 +248,76 @@ int section_writer::append_extension_section(const extension_record& record, sec
   return last_result_;
 }
 
-int section_writer::append_section_text(const std::string& section) {
+int section_writer::open_configuration() {
+  if (fd_.valid()) return 0;
   bool created = false;
   unique_fd fd(open_for_append(path_, created));
-  if (!fd.valid()) {
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
     out_ << "cannot open " << path_ << " file,please check.\n";
     return -1;
   }
   created_file_ = created_file_ || created;
-  if (lock_exclusive(fd.get()) != 0) return report_write_failure();
-  const ssize_t written = ::write(fd.get(), section.data(), section.size());
-  if (written != static_cast<ssize_t>(section.size()) || close_duplicate(fd.get()) != 0) {
-    // Under the lock the file ends with exactly what this call wrote.
-    struct stat now;
-    if (written > 0 && ::fstat(fd.get(), &now) == 0) {
-      (void)::ftruncate(fd.get(), now.st_size - written);
+  fd_ = std::move(fd);
+  size_ = st.st_size;
+  reserved_end_ = size_;
+  return 0;
+}
+
+int section_writer::reserve(std::size_t bytes) {
+  const off_t end = size_ + static_cast<off_t>(bytes);
+  if (!can_reserve_ || end <= reserved_end_) return 0;
+  for (off_t length : {std::max(RESERVE_BLOCK, end - size_), end - size_}) {
+    if (::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, size_, length) == 0) {
+      reserved_end_ = size_ + length;
+      return 0;
+    }
+    if (reservation_unsupported(errno)) {
+      can_reserve_ = false;  // write-then-undo is all this filesystem allows
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void section_writer::release_reservation() {
+  if (reserved_end_ > size_) {
+    // Unused reserved space past the end is given back; failing that it
+    // stays allocated but unseen, which harms nothing.
+    if (::fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size_,
+                    reserved_end_ - size_) != 0) {
+    }
+  }
+  reserved_end_ = size_;
+}
+
+int section_writer::append_section_text(const std::string& section) {
+  if (open_configuration() != 0) return -1;
+  if (reserve(section.size()) != 0) return report_write_failure();
+  ssize_t written;
+  while ((written = ::write(fd_.get(), section.data(), section.size())) < 0 && errno == EINTR) {
+  }
+  if (written != static_cast<ssize_t>(section.size())) {
+    // Under the run lock the file ends with exactly what this call wrote.
+    if (written > 0) {
+      if (::ftruncate(fd_.get(), size_) != 0) {
+        // Nothing more can be done here; the failure below is reported.
+      }
+      reserved_end_ = size_;  // the truncation freed the reservation too
     }
     return report_write_failure();
   }
+  size_ += written;
   appended_ = true;
   return 0;
 }
 
 int section_writer::flush_appended_sections() {
-  if (!appended_) return 0;
-  unique_fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  bool flushed = fd.valid() && ::fsync(fd.get()) == 0 && fd.close() == 0 &&
-                 (!created_file_ || sync_directory_of(path_) == 0);
+  if (!fd_.valid()) return 0;
+  release_reservation();
+  const bool flushed = !appended_ || (::fsync(fd_.get()) == 0 && fd_.close() == 0 &&
+                                      (!created_file_ || sync_directory_of(path_) == 0));
+  fd_.close();
   if (!flushed) last_result_ = report_write_failure();
   return flushed ? 0 : -1;
 }

@@ -1,9 +1,12 @@
 // Appends extension sections to USERS_CONFIG_FILE.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ostream>
 #include <string>
 
+#include "common/unique_fd.h"
 #include "config_output/extension_record.h"
 #include "pbx_state/settings_template.h"
 
@@ -22,25 +25,33 @@ std::string format_template_section(const extension_record& record, const settin
 void format_template_section(const extension_record& record, const settings_template& tpl,
                              std::string& out);
 
-/// Appends whole sections to one configuration file and keeps the last
-/// writer result of the run.
+/// Appends whole sections to one configuration file through one descriptor
+/// for the run (opened at the first append) and keeps the last writer result.
 class section_writer {
  public:
   section_writer(std::string users_config_file, const settings_template& tpl, std::ostream& out)
       : path_(std::move(users_config_file)), tpl_(tpl), out_(out) {}
+  ~section_writer() {
+    if (fd_.valid()) release_reservation();
+  }
+  section_writer(const section_writer&) = delete;
+  section_writer& operator=(const section_writer&) = delete;
 
   /// Appends one section; 0, or -1 after printing the failure on stdout.
   /// The result becomes the last writer result.
   int append_extension_section(const extension_record& record, section_form form);
 
-  /// Flushes this run's sections to disk; -1 (which also becomes the last
-  /// writer result) after printing the failure on stdout.
+  /// Flushes this run's sections to disk and closes the file; -1 (which
+  /// also becomes the last writer result) after printing the failure on stdout.
   int flush_appended_sections();
 
   /// The result of the last append (or flush failure); 0 before any.
   int last_result() const { return last_result_; }
 
  private:
+  int open_configuration();
+  int reserve(std::size_t bytes);
+  void release_reservation();
   int append_section_text(const std::string& section);
   int report_write_failure();
 
@@ -48,6 +59,10 @@ class section_writer {
   const settings_template& tpl_;
   std::ostream& out_;
   int last_result_ = 0;
+  unique_fd fd_;
+  off_t size_ = 0;          // the file's end, known while the run lock is held
+  off_t reserved_end_ = 0;  // space is reserved up to here
+  bool can_reserve_ = true;
   bool appended_ = false;
   bool created_file_ = false;
   std::string section_;

@@ -15,7 +15,7 @@ namespace bulk_users {
 enum class mode_outcome { completed, stopped };
 
 struct mode_context {
-  const existing_numbers& numbers;
+  existing_numbers& numbers;  ///< numbers in use; each section appended adds its own
   section_writer& writer;
   std::ostream& log;  ///< the run log
   std::ostream& out;  ///< standard output

@@ -16,6 +16,17 @@ constexpr std::string_view WORD_TOO_LONG =
     "Your extension number, dail-rule or password is longer than 255 characters, please check "
     "it.\n";
 
+// The places left under MAX_EXTENSIONS, and whether the range's new numbers
+// fit them. The scan ends at the first number past the free places, so even
+// the largest count costs at most MAX_EXTENSIONS * 2 steps.
+bool range_fits(std::string number, int passes, const existing_numbers& numbers, int free) {
+  int new_numbers = 0;
+  for (int pass = 0; pass < passes; ++pass, increment_number(number)) {
+    if (!numbers.find_existing_number(number) && ++new_numbers > free) return false;
+  }
+  return true;
+}
+
 bool all_digits(const std::string& text) {
   for (char c : text) {
     if (!is_digit(c)) return false;
@@ -75,6 +86,12 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   const int passes = read_count(count);
   // An empty start number counts from 0.
   std::string number = start.empty() ? "0" : start;
+  const int free = MAX_EXTENSIONS - ctx.numbers.count();
+  if (!range_fits(number, passes, ctx.numbers, free)) {
+    ctx.log << "Only " << free
+            << " more extensions fit in your pbx (the maximum is 500), please check it.\n";
+    return mode_outcome::stopped;
+  }
   extension_record record;
   for (int pass = 0; pass < passes; ++pass, increment_number(number)) {
     if (ctx.numbers.find_existing_number(number)) {
@@ -85,13 +102,16 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
     record[FIELD_NUMBER] = number;
     record[FIELD_MAILBOX] = number;
     record[FIELD_DIAL_RULE] = dial_rule;
-    // No extension goes without a secret: an empty password is drawn too.
-    if (!given_password.empty()) {
+    // No extension goes without a secret: one that Asterisk would read as
+    // empty is drawn too.
+    if (!reads_as_empty(given_password)) {
       record[FIELD_SECRET] = given_password;
     } else if (make_random_password(ctx.random, record[FIELD_SECRET], ctx.log) != 0) {
       continue;
     }
-    ctx.writer.append_extension_section(record, section_form::template_form);
+    if (ctx.writer.append_extension_section(record, section_form::template_form) == 0) {
+      ctx.numbers.add(number);
+    }
   }
   return mode_outcome::completed;
 }

@@ -16,7 +16,8 @@ int read_count(const std::string& word);
 void increment_number(std::string& number);
 
 /// Appends sections for `count` numbers from `start` with `dial_rule`;
-/// each gets `password`, or a fresh random one when it is absent or empty.
+/// each gets `password`, or a fresh random one when it is absent or reads
+/// as empty. A range with more new numbers than free places is refused.
 mode_outcome generate_number_range(const std::string& start, const std::string& count,
                                    const std::string& dial_rule,
                                    const std::optional<std::string>& password, mode_context& ctx);

@@ -1,7 +1,10 @@
 #include "extension_sources/number_range.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "test_support.h"
@@ -50,8 +53,15 @@ class GenerateNumberRange : public ::testing::Test {
  protected:
   mode_outcome generate(const std::string& start, const std::string& count,
                         const std::optional<std::string>& password) {
-    mode_context ctx{numbers, writer, log, out, random};
+    mode_context ctx{numbers, *writer, log, out, random};
     return generate_number_range(start, count, "local", password, ctx);
+  }
+  // A run of its own: an empty PBX, a new writer.
+  void start_new_run() {
+    writer.reset();
+    ::unlink(config.c_str());
+    numbers = existing_numbers{};
+    writer.emplace(config, tpl, out);
   }
   // The names of the sections written, one per line.
   std::string headers() {
@@ -69,7 +79,7 @@ class GenerateNumberRange : public ::testing::Test {
   settings_template tpl;
   std::ostringstream log;
   std::ostringstream out;
-  section_writer writer{config, tpl, out};
+  std::optional<section_writer> writer{std::in_place, config, tpl, out};
   random_pool random{system_random_bytes};
 };
 
@@ -91,12 +101,47 @@ TEST_F(GenerateNumberRange, NumbersCountUpFromTheStart) {
       {"5", "2x", "5\n6\n"},
   };
   for (const auto& [start, count, expected] : cases) {
-    ::unlink(config.c_str());
+    start_new_run();
     EXPECT_EQ(generate(start, count, "pw"), mode_outcome::completed) << start;
     EXPECT_EQ(headers(), expected) << "start '" << start << "' count '" << count << "'";
   }
   EXPECT_EQ(log.str(), "");
-  EXPECT_EQ(writer.last_result(), 0);
+  EXPECT_EQ(writer->last_result(), 0);
+}
+
+TEST_F(GenerateNumberRange, ARangeMustFitTheFreePlacesWhole) {
+  const char* const only_50 =
+      "Only 50 more extensions fit in your pbx (the maximum is 500), please check it.\n";
+  struct cap_case {
+    const char* name;
+    const char* start;
+    const char* count;
+    const char* refusal;  // nullptr: the range is generated
+  };
+  // 450 in use: 1000 to 1449.
+  const cap_case cases[] = {
+      {"50 new numbers fit", "2000", "50", nullptr},
+      {"51 do not", "2000", "51", only_50},
+      {"numbers in use do not count", "1440", "60", nullptr},
+      {"but the new ones do", "1440", "61", only_50},
+      {"a huge count is refused at once", "2000", "99999999999", only_50},
+      {"a count of 0 runs no pass", "2000", "0", nullptr},
+  };
+  for (const auto& c : cases) {
+    start_new_run();
+    for (int n = 1000; n < 1450; ++n) numbers.add(std::to_string(n));
+    std::ostringstream case_log;
+    mode_context ctx{numbers, *writer, case_log, out, random};
+    EXPECT_EQ(generate_number_range(c.start, c.count, "local", "pw", ctx),
+              c.refusal ? mode_outcome::stopped : mode_outcome::completed)
+        << c.name;
+    if (c.refusal) {
+      EXPECT_EQ(case_log.str(), c.refusal) << c.name;
+      EXPECT_FALSE(testing::file_exists(config)) << c.name;
+    } else {
+      EXPECT_LE(numbers.count(), 500) << c.name;
+    }
+  }
 }
 
 TEST_F(GenerateNumberRange, ExistingNumbersAreSkippedWithTheirMessage) {
@@ -122,22 +167,30 @@ TEST_F(GenerateNumberRange, RefusedWordsStopTheModeBeforeAnySection) {
   };
   for (const auto& [start, rule, password, message] : cases) {
     std::ostringstream case_log;
-    mode_context ctx{numbers, writer, case_log, out, random};
+    mode_context ctx{numbers, *writer, case_log, out, random};
     EXPECT_EQ(generate_number_range(start, "3", rule, password, ctx), mode_outcome::stopped);
     EXPECT_EQ(case_log.str(), message) << start << " / " << rule << " / " << password;
   }
   EXPECT_FALSE(testing::file_exists(config));
 }
 
-TEST_F(GenerateNumberRange, EmptyOrMissingPasswordGivesRandomOnes) {
-  EXPECT_EQ(generate("700", "1", ""), mode_outcome::completed);
-  EXPECT_EQ(generate("701", "1", std::nullopt), mode_outcome::completed);
+TEST_F(GenerateNumberRange, PasswordsThatReadAsEmptyGiveRandomOnes) {
+  const std::optional<std::string> passwords[] = {"", std::nullopt, " ", "\t", " \t\x01 "};
+  int number = 700;
+  for (const auto& password : passwords) {
+    EXPECT_EQ(generate(std::to_string(number++), "1", password), mode_outcome::completed);
+  }
+  ASSERT_EQ(writer->flush_appended_sections(), 0);
   const std::string text = read_file(config);
-  std::size_t first = text.find("secret = ");
-  std::size_t second = text.find("secret = ", first + 1);
-  EXPECT_TRUE(matches_with_passwords("secret = {PASSWORD}\n", text.substr(first, 20)));
-  EXPECT_TRUE(matches_with_passwords("secret = {PASSWORD}\n", text.substr(second, 20)));
-  EXPECT_NE(text.substr(first, 20), text.substr(second, 20));
+  std::vector<std::string> secrets;
+  for (std::size_t at = text.find("secret = "); at != std::string::npos;
+       at = text.find("secret = ", at + 1)) {
+    secrets.push_back(text.substr(at, text.find('\n', at) + 1 - at));
+    EXPECT_TRUE(matches_with_passwords("secret = {PASSWORD}\n", secrets.back())) << secrets.back();
+  }
+  EXPECT_EQ(secrets.size(), 5u);
+  std::sort(secrets.begin(), secrets.end());
+  EXPECT_EQ(std::unique(secrets.begin(), secrets.end()), secrets.end());
 }
 
 }  // namespace

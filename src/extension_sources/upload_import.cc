@@ -16,20 +16,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "common/constants.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "extension_sources/upload_reader.h"
 
 extern char** environ;
 
 namespace bulk_users {
 namespace {
-
-// One read of the upload file: at most 499 characters, ending after a LF.
-constexpr int UPLOAD_READ_BUFFER = 500;
-// A 34th piece only proves the line has too many fields.
-constexpr int MAX_PIECES = EXTENSION_FIELDS + 1;
 
 // "Line %3d", the start of every message about an upload line.
 std::string line_label(long long line_number) {
@@ -58,13 +55,11 @@ bool exists_as_other_than_regular_file(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-std::FILE* open_regular_file(const std::string& path) {
+unique_fd open_regular_file(const std::string& path) {
   unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  std::FILE* file = ::fdopen(fd.get(), "r");
-  if (file != nullptr) fd.release();
-  return file;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unique_fd();
+  return fd;
 }
 
 void report_open_failure(const std::string& name, const std::string& path, mode_context& ctx) {
@@ -72,107 +67,118 @@ void report_open_failure(const std::string& name, const std::string& path, mode_
   ctx.log << name << " is not open,fail!\n";
 }
 
-// A read as C text: it ends at the first NUL.
-bool next_read(std::FILE* file, char (&buffer)[UPLOAD_READ_BUFFER], std::string_view& read) {
-  if (std::fgets(buffer, sizeof buffer, file) == nullptr) return false;
-  read = std::string_view(buffer, std::strlen(buffer));
-  return true;
-}
-
-long long count_reads(std::FILE* file) {
-  char buffer[UPLOAD_READ_BUFFER];
-  std::string_view read;
-  long long reads = 0;
-  while (next_read(file, buffer, read)) ++reads;
-  return reads;
-}
-
-struct split_result {
-  int pieces = 0;
-  int long_field = -1;  // first field longer than FIELD_WIDTH, or -1
+// What a line of the upload file comes to; both passes judge lines alike.
+enum class line_verdict {
+  silent,   // a blank line
+  comment,  // first character "#" or ";"
+  wrong_field_count,
+  not_digit,  // field 0 holds a character other than a digit
+  empty_number,
+  long_field,       // a field longer than FIELD_WIDTH
+  already_existed,  // configured, or added earlier in this run
+  add,
 };
 
-// Takes the comma-separated pieces of a read into the record's fields.
-split_result split_read(std::string_view read, extension_record& record, std::ostream& out) {
-  split_result split;
-  while (!read.empty() && split.pieces < MAX_PIECES) {
-    std::size_t comma = read.find(',');
-    std::string_view piece = read.substr(0, comma);
-    if (split.pieces < EXTENSION_FIELDS) {
-      record[split.pieces] = piece;
-      if (piece.size() > FIELD_WIDTH && split.long_field < 0) split.long_field = split.pieces;
-    }
-    ++split.pieces;
-    if (comma == std::string_view::npos) {
-      if (!piece.empty()) out << "tmp0=" << piece;
+struct judgement {
+  line_verdict verdict;
+  int long_field = -1;
+};
+
+template <typename configured_fn>
+judgement judge_line(const upload_line& line, const configured_fn& configured) {
+  if (line.blank) return {line_verdict::silent};
+  if (line.is_comment()) return {line_verdict::comment};
+  if (line.piece_count != EXTENSION_FIELDS) return {line_verdict::wrong_field_count};
+  const upload_piece& number = line.pieces[FIELD_NUMBER];
+  if (!number.digits_only) return {line_verdict::not_digit};
+  if (number.length == 0) return {line_verdict::empty_number};
+  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
+    if (line.field_length(k) > FIELD_WIDTH) return {line_verdict::long_field, k};
+  }
+  if (configured(number.kept)) return {line_verdict::already_existed};
+  return {line_verdict::add};
+}
+
+// The lines that would add an extension: exactly what the import pass
+// appends when every append succeeds.
+long long count_additions(upload_reader& reader, const existing_numbers& numbers) {
+  std::unordered_set<std::string> added;
+  const auto configured = [&](const std::string& number) {
+    return numbers.find_existing_number(number) || added.count(number) != 0;
+  };
+  upload_line line;
+  long long additions = 0;
+  while (reader.next_line(line)) {
+    if (judge_line(line, configured).verdict != line_verdict::add) continue;
+    added.insert(line.pieces[FIELD_NUMBER].kept);
+    ++additions;
+  }
+  return additions;
+}
+
+void trace_last_piece(const upload_reader& reader, const upload_line& line, std::ostream& out) {
+  const upload_piece* last = line.last_piece();
+  if (last == nullptr || (last->length == 0 && !line.text_has_lf)) return;
+  out << "tmp0=";
+  reader.write_piece(*last, out);
+  if (line.text_has_lf) out << '\n';
+}
+
+void report_line(const upload_reader& reader, const upload_line& line, const judgement& j,
+                 const std::string& label, std::ostream& log) {
+  switch (j.verdict) {
+    case line_verdict::wrong_field_count:
+      log << label << ":informations of extension have no 33 data fileds, please check it.\n";
       break;
-    }
-    read.remove_prefix(comma + 1);
-    if (read.empty() && split.pieces < MAX_PIECES) {
-      // A read that ends in a comma: its last piece is empty.
-      if (split.pieces < EXTENSION_FIELDS) record[split.pieces].clear();
-      ++split.pieces;
-    }
+    case line_verdict::not_digit:
+      log << label << ":Your extension number(";
+      reader.write_piece(line.pieces[FIELD_NUMBER], log);
+      log << ") is not digit, please check it.\n";
+      break;
+    case line_verdict::empty_number:
+      log << label << ":Extension NO is empty, please check it.\n";
+      break;
+    case line_verdict::long_field:
+      log << label << ":field " << j.long_field << " is longer than " << FIELD_WIDTH
+          << " characters, please check it.\n";
+      break;
+    case line_verdict::already_existed:
+      log << label << ":Extension NO.(" << line.pieces[FIELD_NUMBER].kept << ALREADY_EXISTED;
+      break;
+    case line_verdict::silent:
+    case line_verdict::comment:
+    case line_verdict::add:
+      break;
   }
-  return split;
 }
 
-// Checks field 0; true when it is a number (a message is written for every
-// fault but white space).
-bool check_extension_number(const std::string& number, const std::string& label,
-                            std::ostream& log) {
-  bool good = true;
-  for (char c : number) {
-    if (is_white_space(c)) {
-      good = false;
-    } else if (!is_digit(c)) {
-      log << label << ":Your extension number(" << number << ") is not digit, please check it.\n";
-      return false;
-    }
-  }
-  if (number.empty()) {
-    log << label << ":Extension NO is empty, please check it.\n";
-    return false;
-  }
-  return good;
-}
-
-void trim_line_end(std::string& field) {
-  if (!field.empty() && field.back() == '\n') field.pop_back();
-  if (!field.empty() && field.back() == '\r') field.pop_back();
-}
-
-void import_read(std::string_view read, long long line_number, extension_record& record,
-                 mode_context& ctx) {
-  const std::string label = line_label(line_number);
-  if (!read.empty() && (read[0] == '#' || read[0] == ';')) {
-    ctx.out << label << ": first char is # or ;\n";
-    return;
-  }
-  const split_result split = split_read(read, record, ctx.out);
-  if (split.pieces <= 1) return;
-  if (split.pieces != EXTENSION_FIELDS) {
-    ctx.log << label << ":informations of extension have no 33 data fileds, please check it.\n";
-    return;
-  }
-  bool good = check_extension_number(record[FIELD_NUMBER], label, ctx.log);
-  trim_line_end(record[FIELD_PICKUPGROUP]);
-  if (!good) return;
-  if (split.long_field >= 0) {
-    ctx.log << label << ":field " << split.long_field << " is longer than " << FIELD_WIDTH
-            << " characters, please check it.\n";
-    return;
-  }
-  if (ctx.numbers.find_existing_number(record[FIELD_NUMBER])) {
-    ctx.log << label << ":Extension NO.(" << record[FIELD_NUMBER] << ALREADY_EXISTED;
-    return;
-  }
-  // An extension without a secret would let anyone register as it.
-  if (record[FIELD_SECRET].empty() &&
+void add_extension(extension_record& record, mode_context& ctx) {
+  // A secret that Asterisk trims to nothing would let anyone register.
+  if (reads_as_empty(record[FIELD_SECRET]) &&
       make_random_password(ctx.random, record[FIELD_SECRET], ctx.log) != 0) {
     return;
   }
-  ctx.writer.append_extension_section(record, section_form::full);
+  if (ctx.writer.append_extension_section(record, section_form::full) == 0) {
+    ctx.numbers.add(record[FIELD_NUMBER]);
+  }
+}
+
+void import_line(const upload_reader& reader, const upload_line& line, long long line_number,
+                 extension_record& record, mode_context& ctx) {
+  const std::string label = line_label(line_number);
+  const auto configured = [&](const std::string& number) {
+    return ctx.numbers.find_existing_number(number);
+  };
+  const judgement j = judge_line(line, configured);
+  if (j.verdict == line_verdict::comment) {
+    ctx.out << label << ": first char is # or ;\n";
+    return;
+  }
+  trace_last_piece(reader, line, ctx.out);
+  report_line(reader, line, j, label, ctx.log);
+  if (j.verdict != line_verdict::add) return;
+  fill_record(line, record);
+  add_extension(record, ctx);
 }
 
 }  // namespace
@@ -190,26 +196,25 @@ mode_outcome import_upload_file(const std::string& name, const std::string& uplo
     return mode_outcome::stopped;
   }
   run_converter(converter, path);
-  std::FILE* file = open_regular_file(path);
-  if (file == nullptr) {
+  const unique_fd fd = open_regular_file(path);
+  if (!fd.valid()) {
     report_open_failure(name, path, ctx);
     return mode_outcome::stopped;
   }
-  const long long excess = count_reads(file) - (MAX_EXTENSIONS - ctx.numbers.count());
+  upload_reader reader(fd.get());
+  const long long excess =
+      count_additions(reader, ctx.numbers) - (MAX_EXTENSIONS - ctx.numbers.count());
   if (excess > 0) {
     ctx.log << "More than " << excess
             << " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
-    std::fclose(file);
     return mode_outcome::stopped;
   }
-  std::rewind(file);
-  char buffer[UPLOAD_READ_BUFFER];
-  std::string_view read;
+  reader.rewind();
+  upload_line line;
   extension_record record;
-  for (long long line_number = 1; next_read(file, buffer, read); ++line_number) {
-    import_read(read, line_number, record, ctx);
+  for (long long line_number = 1; reader.next_line(line); ++line_number) {
+    import_line(reader, line, line_number, record, ctx);
   }
-  std::fclose(file);
   return mode_outcome::completed;
 }
 

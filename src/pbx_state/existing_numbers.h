@@ -11,7 +11,8 @@
 
 namespace bulk_users {
 
-/// Numbers in use at start-up, in file order; never updated during a run.
+/// Numbers in use: those configured at start-up, in file order, then each
+/// number this run has appended a section for.
 class existing_numbers {
  public:
   /// True when `number` equals an entry as whole, case-sensitive text.
@@ -22,6 +23,7 @@ class existing_numbers {
   int count() const { return static_cast<int>(entries_.size()); }
   const std::vector<std::string>& entries() const { return entries_; }
 
+  /// Counts `number` as in use from now on.
   void add(std::string number) {
     index_.insert(number);
     entries_.push_back(std::move(number));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/constants.h"
+#include "common/text.h"
 
 namespace bulk_users {
 namespace {
@@ -60,6 +61,22 @@ std::string line_with_one_lf(const char* read) {
   return line;
 }
 
+// A comment copied into every generated section could open a block comment
+// (";--") or close one ("--;") there, and Asterisk would skip the rest of
+// the file; in the settings file it was only ever a comment. So a line is
+// kept up to its first ";" that is not written "\;", without the white
+// space before it.
+std::string without_comment(const std::string& line) {
+  std::size_t semicolon = line.find(';');
+  while (semicolon != std::string::npos && semicolon > 0 && line[semicolon - 1] == '\\') {
+    semicolon = line.find(';', semicolon + 1);
+  }
+  if (semicolon == std::string::npos) return line;
+  std::size_t end = semicolon;
+  while (end > 0 && is_white_space(line[end - 1])) --end;
+  return line.substr(0, end) + "\n";
+}
+
 void store_setting_line(const std::string& line, settings_template& tpl) {
   for (const auto& setting : SETTINGS) {
     if (strncasecmp(line.c_str(), setting.name.data(), setting.name.size()) == 0) {
@@ -94,7 +111,7 @@ int load_settings_template(const std::string& path, settings_template& tpl, std:
   }
   char read[SETTINGS_READ_BUFFER];
   while (std::fgets(read, sizeof read, file) != nullptr) {
-    store_setting_line(line_with_one_lf(read), tpl);
+    store_setting_line(without_comment(line_with_one_lf(read)), tpl);
   }
   std::fclose(file);
   fill_defaults(tpl);

@@ -72,6 +72,12 @@ int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths
   }
   settings_template tpl;
   if (load_settings_template(paths.user_config_general_file, tpl, log) != 0) return -1;
+  // Held until the run ends: the numbers read, the cap and every append
+  // belong to one view of the PBX.
+  run_lock lock;
+  if (lock.take(paths.users_config_file, lock_mode::exclusive, paths.lock_wait, log) != 0) {
+    return -1;
+  }
   existing_numbers numbers;
   if (load_existing_numbers(paths.users_config_file, paths.temp_users_number_file, numbers, log) !=
       0) {

@@ -1,11 +1,13 @@
 // The run: start-up, mode dispatch, usage text, run report.
 #pragma once
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "extension_sources/random_password.h"
+#include "pbx_state/run_lock.h"
 
 namespace bulk_users {
 
@@ -17,7 +19,8 @@ struct run_paths {
   std::string users_config_file;
   std::string temp_users_number_file;
   std::string upload_dir;
-  std::string converter = "dos2unix";  ///< line-end converter, found on PATH
+  std::string converter = "dos2unix";                   ///< line-end converter, found on PATH
+  std::chrono::milliseconds lock_wait = RUN_LOCK_WAIT;  ///< for a request in progress
 };
 
 /// The fixed locations of the appliance.

@@ -15,14 +15,14 @@
 namespace bulk_users::testing {
 
 struct e2e_case {
-  const char* name;
-  std::vector<std::string> words;
-  std::optional<std::string> config_before;    ///< users_extension.conf; missing when unset
-  std::map<std::string, std::string> uploads;  ///< files in /tmp
-  std::string out;
-  std::string log;
-  std::string appended;  ///< "{PASSWORD}" stands for any random password
-  int status;
+  const char* name = "";
+  std::vector<std::string> words = {};
+  std::optional<std::string> config_before = {};    ///< users_extension.conf; missing when unset
+  std::map<std::string, std::string> uploads = {};  ///< files in /tmp
+  std::string out = {};
+  std::string log = {};
+  std::string appended = {};  ///< "{PASSWORD}" stands for any random password
+  int status = 0;
   run_options options = {};
   std::optional<std::string> general = SAMPLE_GENERAL_SETTINGS;  ///< missing when unset
 };

@@ -1,0 +1,117 @@
+#include "extension_sources/upload_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/text.h"
+
+namespace bulk_users {
+namespace {
+
+void start_piece(upload_piece& piece, off_t offset) {
+  piece.offset = offset;
+  piece.length = 0;
+  piece.kept.clear();
+  piece.digits_only = true;
+}
+
+void add_to_piece(upload_piece& piece, char c) {
+  if (piece.kept.size() <= FIELD_WIDTH) piece.kept.push_back(c);
+  ++piece.length;
+  piece.digits_only = piece.digits_only && is_digit(c);
+}
+
+}  // namespace
+
+bool upload_reader::fill() {
+  buffer_offset_ += static_cast<off_t>(end_);
+  begin_ = end_ = 0;
+  ssize_t n;
+  while ((n = ::read(fd_, buffer_.data(), buffer_.size())) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return false;
+  end_ = static_cast<std::size_t>(n);
+  return true;
+}
+
+void upload_reader::rewind() {
+  ::lseek(fd_, 0, SEEK_SET);
+  begin_ = end_ = 0;
+  buffer_offset_ = 0;
+}
+
+bool upload_reader::next_line(upload_line& line) {
+  std::size_t raw_length = 0;
+  bool starts_with_cr = false;
+  bool ended_with_lf = false;
+  bool has_text = false;
+  bool text_ended = false;  // at the first NUL
+  int commas = 0;           // counted up to MAX_PIECES
+  line.text_has_lf = false;
+  for (;;) {
+    if (begin_ == end_ && !fill()) break;
+    const char c = buffer_[begin_];
+    const off_t offset = buffer_offset_ + static_cast<off_t>(begin_);
+    ++begin_;
+    if (raw_length++ == 0) starts_with_cr = c == '\r';
+    if (c == '\n') ended_with_lf = true;
+    if (c == '\0') text_ended = true;
+    if (text_ended) {
+      if (ended_with_lf) break;
+      continue;
+    }
+    if (!has_text) {
+      has_text = true;
+      start_piece(line.pieces[0], offset);
+    }
+    if (c == '\n') {
+      line.text_has_lf = true;
+      break;
+    }
+    if (c == ',') {
+      if (commas < MAX_PIECES && ++commas < MAX_PIECES) {
+        start_piece(line.pieces[static_cast<std::size_t>(commas)], offset + 1);
+      }
+    } else if (commas < MAX_PIECES) {
+      add_to_piece(line.pieces[static_cast<std::size_t>(commas)], c);
+    }
+  }
+  if (raw_length == 0) return false;
+  line.piece_count = has_text ? commas + 1 : 0;
+  line.blank = ended_with_lf && (raw_length == 1 || (raw_length == 2 && starts_with_cr));
+  return true;
+}
+
+void upload_reader::write_piece(const upload_piece& piece, std::ostream& out) const {
+  if (piece.is_whole()) {
+    out << piece.kept;
+    return;
+  }
+  std::array<char, 4096> chunk;
+  off_t offset = piece.offset;
+  for (std::size_t left = piece.length; left > 0;) {
+    const ssize_t n = ::pread(fd_, chunk.data(), std::min(left, chunk.size()), offset);
+    if (n <= 0) return;
+    out.write(chunk.data(), n);
+    left -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+}
+
+std::size_t upload_line::field_length(int k) const {
+  const upload_piece& piece = pieces[static_cast<std::size_t>(k)];
+  const bool trimmed_cr = k == EXTENSION_FIELDS - 1 && piece.is_whole() && !piece.kept.empty() &&
+                          piece.kept.back() == '\r';
+  return piece.length - (trimmed_cr ? 1 : 0);
+}
+
+void fill_record(const upload_line& line, extension_record& record) {
+  for (int k = 0; k < EXTENSION_FIELDS; ++k)
+    record[k] = line.pieces[static_cast<std::size_t>(k)].kept;
+  std::string& last = record[EXTENSION_FIELDS - 1];
+  if (!last.empty() && last.back() == '\r') last.pop_back();
+}
+
+}  // namespace bulk_users
