@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -19,6 +20,8 @@ namespace bulk_users::testing {
 namespace {
 
 constexpr const char* MOUNT_POINTS[] = {"/etc/asterisk", "/www", "/tmp"};
+// A waiter reports a tool ended by signal N as exit status KILLED_BY_SIGNAL + N.
+constexpr int KILLED_BY_SIGNAL = 200;
 
 void write_text(const char* path, const char* text) {
   int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -72,9 +75,28 @@ sandbox::sandbox() {
   ::chmod(tmp().c_str(), 01777);
 }
 
-run_result sandbox::run(const std::vector<std::string>& words, const run_options& options) const {
+namespace {
+
+// In the run's own namespace: a tmpfs of `bytes` over the sandbox's etc
+// directory, holding what that directory held.
+bool cover_with_tmpfs(const std::string& dir, long long bytes) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
+  }
+  const std::string size = "size=" + std::to_string(bytes);
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) return false;
+  for (const auto& [name, bytes_of_file] : files) write_file(dir + "/" + name, bytes_of_file);
+  return true;
+}
+
+}  // namespace
+
+running_tool sandbox::start(const std::vector<std::string>& words,
+                            const run_options& options) const {
   const std::string sources[] = {etc(), www(), tmp()};
-  const std::string out_path = root_ / "stdout";
+  running_tool tool;
+  tool.out_path = root_ / ("stdout." + std::to_string(runs_++));
   std::vector<std::string> argv_text = {"bulk_users"};
   argv_text.insert(argv_text.end(), words.begin(), words.end());
   std::vector<char*> argv;
@@ -89,17 +111,24 @@ run_result sandbox::run(const std::vector<std::string>& words, const run_options
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  const std::string copy_back = root_ / "etc.after";
 
   // Opened before /tmp is covered: the build may lie below it.
   const int executable = ::open(BULK_USERS_EXECUTABLE, O_PATH | O_CLOEXEC);
   if (executable < 0) throw std::runtime_error("cannot open " BULK_USERS_EXECUTABLE);
   std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  tool.pid = ::fork();
+  if (tool.pid < 0) throw std::runtime_error("fork failed");
+  if (tool.pid == 0) {
+    int out = ::open(tool.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || !enter_private_mount_namespace()) ::_exit(120);
     ::close(out);
+    // Opened before /tmp is covered, like the executable.
+    int copy_back_fd = -1;
+    if (options.etc_tmpfs_bytes >= 0) {
+      copy_back_fd = ::open(copy_back.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (copy_back_fd < 0 || !cover_with_tmpfs(etc(), options.etc_tmpfs_bytes)) ::_exit(125);
+    }
     for (int i = 0; i < 3; ++i) {  // /tmp last: the sources lie below the old one
       if (!bind_directory(sources[i], MOUNT_POINTS[i],
                           contains(options.read_only, MOUNT_POINTS[i]))) {
@@ -113,20 +142,65 @@ run_result sandbox::run(const std::vector<std::string>& words, const run_options
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
     if (::chdir("/") != 0) ::_exit(123);
-    ::fexecve(executable, argv.data(), envp.data());
-    ::_exit(124);
+    if (options.etc_tmpfs_bytes < 0 && options.kill_after_us < 0) {
+      ::fexecve(executable, argv.data(), envp.data());
+      ::_exit(124);
+    }
+    // A waiter stays in the namespace: it kills the tool when asked and,
+    // since a tmpfs vanishes with the namespace, copies its file back out.
+    const pid_t tool_pid = ::fork();
+    if (tool_pid == 0) {
+      ::fexecve(executable, argv.data(), envp.data());
+      ::_exit(124);
+    }
+    if (options.kill_after_us >= 0) {
+      ::usleep(static_cast<useconds_t>(options.kill_after_us));
+      ::kill(tool_pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(tool_pid, &status, 0) < 0) {
+    }
+    if (copy_back_fd >= 0 && file_exists("/etc/asterisk/users_extension.conf")) {
+      // "=" first: an empty file still tells that the file was there.
+      const std::string bytes = "=" + read_file("/etc/asterisk/users_extension.conf");
+      if (::write(copy_back_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ::_exit(125);
+      }
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : KILLED_BY_SIGNAL + WTERMSIG(status));
   }
   ::close(executable);
+  return tool;
+}
+
+run_result sandbox::finish(const running_tool& tool) const {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(tool.pid, &status, 0, &usage) < 0) {
   }
   run_result result;
-  result.out = read_file(out_path);
+  result.out = read_file(tool.out_path);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (result.status >= 120 && result.status <= 124) {
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (result.status > KILLED_BY_SIGNAL && result.status < 256 && result.status != 255) {
+    result.signal = result.status - KILLED_BY_SIGNAL;  // reported by the waiter
+    result.status = -1;
+  }
+  result.peak_rss_kib = usage.ru_maxrss;
+  if (result.status >= 120 && result.status <= 126) {
     throw std::runtime_error("sandbox set-up failed with " + std::to_string(result.status));
   }
+  const std::string copy_back = root_ / "etc.after";
+  if (file_exists(copy_back)) {
+    const std::string bytes = read_file(copy_back);
+    if (!bytes.empty()) write_file(etc("users_extension.conf"), bytes.substr(1));
+    ::unlink(copy_back.c_str());
+  }
   return result;
+}
+
+run_result sandbox::run(const std::vector<std::string>& words, const run_options& options) const {
+  return finish(start(words, options));
 }
 
 }  // namespace bulk_users::testing

@@ -2,6 +2,8 @@
 // namespace, with fresh directories bound over /etc/asterisk, /www and /tmp.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,11 @@ struct run_options {
   std::vector<std::string> read_only;  ///< any of "/etc/asterisk", "/www", "/tmp"
   std::optional<std::string> path;     ///< PATH for the run; the test's own when unset
   long long file_size_limit = -1;      ///< RLIMIT_FSIZE, with SIGXFSZ ignored
+  /// When set, /etc/asterisk is a tmpfs of this many bytes holding a copy of
+  /// the sandbox's etc files; users_extension.conf is copied back afterwards.
+  long long etc_tmpfs_bytes = -1;
+  /// SIGKILL the tool this many microseconds after it starts, when set.
+  long long kill_after_us = -1;
 };
 
 inline run_options read_only(const std::string& mount_point) {
@@ -40,8 +47,16 @@ inline run_options search_path(const std::string& path) {
 }
 
 struct run_result {
-  std::string out;  ///< standard output
-  int status = -1;  ///< exit status, or -1 when it did not exit
+  std::string out;        ///< standard output
+  int status = -1;        ///< exit status, or -1 when it did not exit
+  int signal = 0;         ///< the signal that ended it, or 0
+  long peak_rss_kib = 0;  ///< of the tool's process
+};
+
+/// A run started and not yet waited for.
+struct running_tool {
+  pid_t pid = -1;
+  std::string out_path;
 };
 
 class sandbox {
@@ -58,10 +73,15 @@ class sandbox {
 
   /// Runs "bulk_users" followed by `words`.
   run_result run(const std::vector<std::string>& words, const run_options& options = {}) const;
+  /// Starts such a run; several may run at once.
+  running_tool start(const std::vector<std::string>& words, const run_options& options = {}) const;
+  /// Waits for a started run.
+  run_result finish(const running_tool& tool) const;
 
  private:
   static std::string slash(const std::string& name) { return name.empty() ? "" : "/" + name; }
   temp_dir root_;
+  mutable int runs_ = 0;
 };
 
 /// The sample general settings file used by most cases.
