@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "pbx_state/run_lock.h"
 #include "test_support.h"
 
 namespace bulk_users {
@@ -243,7 +244,7 @@ TEST_F(AppendSection, WriteRefusedAtTheFileSizeLimitLeavesTheFileAsItWas) {
   EXPECT_EQ(printed, "cannot write " + config + " file,please check.\n");
 }
 
-TEST_F(AppendSection, RunsAppendingAtOnceNeverInterleave) {
+TEST_F(AppendSection, RunsUnderTheRunLockNeverInterleave) {
   constexpr int RUNS = 4;
   constexpr int SECTIONS = 200;
   std::vector<pid_t> runs;
@@ -251,6 +252,8 @@ TEST_F(AppendSection, RunsAppendingAtOnceNeverInterleave) {
     pid_t pid = ::fork();
     if (pid == 0) {
       std::ostringstream run_out;
+      run_lock lock;
+      if (lock.take(config, lock_mode::exclusive, RUN_LOCK_WAIT, run_out) != 0) ::_exit(2);
       section_writer run_writer(config, tpl, run_out);
       extension_record record = number_only("");
       record[9] = std::string(200, static_cast<char>('a' + run));  // a long fullname
@@ -259,6 +262,7 @@ TEST_F(AppendSection, RunsAppendingAtOnceNeverInterleave) {
         record[FIELD_NUMBER] = std::to_string(1000 * (run + 1) + n);
         failures += run_writer.append_extension_section(record, section_form::full) != 0;
       }
+      failures += run_writer.flush_appended_sections() != 0;
       ::_exit(failures == 0 ? 0 : 1);
     }
     runs.push_back(pid);
