@@ -3,7 +3,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev dos2unix util-linux mount)
+PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev dos2unix util-linux mount)
 
 install_missing_packages() {
   local missing=() package

@@ -12,3 +12,5 @@ for variant in plain sanitize; do
   build "$dir" "${options[@]}"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
+echo "== fuzz targets, briefly"
+"$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-15}"

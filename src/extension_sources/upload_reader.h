@@ -45,7 +45,8 @@ struct upload_line {
   std::size_t field_length(int k) const;
   /// The last piece, when it was one of those taken.
   const upload_piece* last_piece() const {
-    return piece_count >= 1 && piece_count <= MAX_PIECES ? &pieces[piece_count - 1] : nullptr;
+    if (piece_count < 1 || piece_count > MAX_PIECES) return nullptr;
+    return &pieces[static_cast<std::size_t>(piece_count - 1)];
   }
 };
 

@@ -1,0 +1,38 @@
+// The numbers-in-use reader on any configuration: at most MAX_EXTENSIONS
+// entries, each a numbered header's name, and the list file to match.
+#include <sstream>
+
+#include "common/constants.h"
+#include "fuzz/fuzz_support.h"
+#include "pbx_state/existing_numbers.h"
+#include "test_support.h"
+
+using bulk_users::fuzzing::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bulk_users::testing::temp_dir dir;
+  const std::string config = dir / "users_extension.conf";
+  const std::string list = dir / "users_number";
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  bulk_users::testing::write_file(config, text);
+  bulk_users::existing_numbers numbers;
+  std::ostringstream log;
+  const int result = bulk_users::load_existing_numbers(config, list, numbers, log);
+  std::size_t headers = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    headers += lf - at >= 2 && text[at] == '[' && text[at + 1] >= '0' && text[at + 1] <= '9';
+    at = lf + 1;
+  }
+  check(result == (headers >= 500 ? -1 : 0), "the refusal at 500");
+  check(numbers.count() <= bulk_users::MAX_EXTENSIONS, "more entries than MAX_EXTENSIONS");
+  std::size_t listed = 0;
+  for (char c : bulk_users::testing::read_file(list)) listed += c == '\n';
+  check(listed == headers, "the list file and the headers differ");
+  for (const auto& entry : numbers.entries()) {
+    check(entry.find('\n') == std::string::npos, "an entry holding a LF");
+    check(numbers.find_existing_number(entry), "an entry that is not found");
+  }
+  return 0;
+}

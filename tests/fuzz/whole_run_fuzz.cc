@@ -1,0 +1,78 @@
+// A whole run on injected paths. The input is split at 0xff bytes into the
+// settings file, the configuration, and either an upload file or the words
+// of a range. Whatever they hold, the old configuration stays an unchanged
+// prefix, what is appended is whole sections Asterisk reads in full, and no
+// number is added twice or past MAX_EXTENSIONS.
+#include <set>
+#include <sstream>
+
+#include "common/constants.h"
+#include "fuzz/fuzz_support.h"
+#include "pbx_state/existing_numbers.h"
+#include "run_control/run_control.h"
+#include "test_support.h"
+
+using bulk_users::fuzzing::check;
+using bulk_users::fuzzing::next_part;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  bulk_users::testing::temp_dir dir;
+  bulk_users::run_paths paths;
+  paths.run_log_dir = dir / "log/";
+  paths.run_log_file = dir / "log/bulk_users.log";
+  paths.user_config_general_file = dir / "users_general.ini";
+  paths.users_config_file = dir / "users_extension.conf";
+  paths.temp_users_number_file = dir / "users_number";
+  paths.upload_dir = dir.path() + "/";
+  paths.converter = "/nonexistent/dos2unix";
+  paths.lock_wait = std::chrono::milliseconds(0);
+
+  const bool range = !input.empty() && (input[0] & 1);
+  if (!input.empty()) input.remove_prefix(1);
+  const std::string settings(next_part(input));
+  const std::string before(next_part(input));
+  bulk_users::testing::write_file(paths.user_config_general_file, settings);
+  bulk_users::testing::write_file(paths.users_config_file, before);
+  std::vector<std::string> words = {"bulk_users"};
+  if (range) {
+    for (int i = 0; i < 4 && !input.empty(); ++i) words.emplace_back(next_part(input));
+    if (words.size() < 4) return 0;
+  } else {
+    bulk_users::testing::write_file(dir / "up.csv", std::string(input));
+    words.emplace_back("up.csv");
+  }
+  std::ostringstream out;
+  bulk_users::run_bulk_users(words, paths, out);
+
+  const std::string after = bulk_users::testing::read_file(paths.users_config_file);
+  check(after.compare(0, before.size(), before) == 0, "the old bytes changed");
+  const std::string numbers =
+      bulk_users::fuzzing::check_appended_sections(std::string_view(after).substr(before.size()));
+
+  std::set<std::string> old_numbers;
+  int old_count = 0;
+  for (std::size_t at = 0; at < before.size();) {
+    std::size_t lf = before.find('\n', at);
+    if (lf == std::string::npos) lf = before.size();
+    if (auto name = bulk_users::numbered_section_name(before.substr(at, lf - at))) {
+      if (!name->empty() && name->back() == '\r') name->pop_back();
+      old_numbers.insert(*name);
+      ++old_count;
+    }
+    at = lf + 1;
+  }
+  std::set<std::string> added;
+  int added_count = 0;
+  for (std::size_t at = 0; at < numbers.size();) {
+    const std::size_t lf = numbers.find('\n', at);
+    const std::string number = numbers.substr(at, lf - at);
+    check(old_numbers.count(number) == 0, "a number added that was in use");
+    check(added.insert(number).second, "a number added twice");
+    ++added_count;
+    at = lf + 1;
+  }
+  check(added_count == 0 || old_count + added_count <= bulk_users::MAX_EXTENSIONS,
+        "more than MAX_EXTENSIONS numbered sections");
+  return 0;
+}
