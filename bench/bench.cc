@@ -1,10 +1,14 @@
 // Measures bulk_users beside its floor, in the same run and the same private
 // mount namespace:
 //  - upload import of N realistic lines, end to end, against dos2unix on the
-//    same file plus, per section, open, append and close of the same bytes;
-//  - a range of N numbers against that per-section loop alone.
-// Prints a summary of tool / floor ratios, cost per line or number and the
-// tool's peak resident set size.
+//    same file plus a minimal program that opens the configuration once,
+//    writes each of the same sections with one write and fsyncs once;
+//  - a range of N numbers (up to the 500 a PBX holds), end to end, against
+//    that minimal program alone;
+//  - the section writer alone, in-process, appending N template sections
+//    against the same one-open loop.
+// Prints a summary of tool / floor ratios, cost per item and the tool's
+// peak resident set size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -23,10 +27,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "config_output/section_writer.h"
 #include "e2e/sandbox.h"
+#include "pbx_state/settings_template.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -165,12 +172,29 @@ std::vector<std::string> split_sections(const std::string& config) {
   return sections;
 }
 
-void append_each(const std::string& path, const std::vector<std::string>& sections) {
+std::string floor_path;  // the minimal append program
+
+// Runs the minimal program on `sections`, which it reads from a file.
+void append_with_floor(const std::string& path, const std::vector<std::string>& sections) {
+  std::string packed;
   for (const auto& section : sections) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, section.data(), section.size()) < 0) std::abort();
-    ::close(fd);
+    const auto size = static_cast<std::uint32_t>(section.size());
+    packed.append(reinterpret_cast<const char*>(&size), sizeof size).append(section);
   }
+  write_file("/tmp/bench.sections", packed);
+  if (run_process({floor_path, "/tmp/bench.sections", path}).status != 0) std::abort();
+}
+
+// The same loop in-process: open once, one write per section, one fsync.
+void append_in_process(const std::string& path, const std::vector<std::string>& sections) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  for (const auto& section : sections) {
+    if (::write(fd, section.data(), section.size()) != static_cast<ssize_t>(section.size())) {
+      std::abort();
+    }
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
 }
 
 const char* const CONFIG = "/etc/asterisk/users_extension.conf";
@@ -178,13 +202,6 @@ std::string tool_path;  // the executable under test
 
 void reset_config() {
   if (::truncate(CONFIG, 0) != 0 && errno != ENOENT) std::abort();
-}
-
-// The tool flushes its sections to disk once before it reports success.
-void flush_config() {
-  int fd = ::open(CONFIG, O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) std::abort();
-  ::close(fd);
 }
 
 struct measurement {
@@ -245,17 +262,15 @@ void BM_upload_tool(benchmark::State& state) {
       reset_upload, lines);
 }
 
-template <bool flush>
 void BM_upload_floor(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
   const std::vector<std::string> sections =
       sections_written(upload_request(lines), reset_upload, lines);
   measure(
-      state, flush ? "upload floor+fsync" : "upload floor",
+      state, "upload floor",
       [&sections](int) {
         run_process({"dos2unix", "/tmp/bench.csv"});
-        append_each(CONFIG, sections);
-        if (flush) flush_config();
+        append_with_floor(CONFIG, sections);
         return 0L;
       },
       reset_upload, lines);
@@ -268,19 +283,72 @@ void BM_range_tool(benchmark::State& state) {
       reset_range, numbers);
 }
 
-template <bool flush>
 void BM_range_floor(benchmark::State& state) {
   const int numbers = static_cast<int>(state.range(0));
   const std::vector<std::string> sections =
       sections_written(range_request(numbers), reset_range, numbers);
   measure(
-      state, flush ? "range floor+fsync" : "range floor",
+      state, "range floor",
       [&sections](int) {
-        append_each(CONFIG, sections);
-        if (flush) flush_config();
+        append_with_floor(CONFIG, sections);
         return 0L;
       },
       reset_range, numbers);
+}
+
+// The writer alone: template sections of consecutive numbers, flushed once.
+bulk_users::settings_template loaded_settings() {
+  bulk_users::settings_template tpl;
+  std::ostringstream log;
+  if (bulk_users::load_settings_template("/etc/asterisk/users_general.ini", tpl, log) != 0) {
+    std::abort();
+  }
+  return tpl;
+}
+
+bulk_users::extension_record generated_record(int n) {
+  bulk_users::extension_record record;
+  record[bulk_users::FIELD_NUMBER] = std::to_string(1000000 + n);
+  record[bulk_users::FIELD_MAILBOX] = record[bulk_users::FIELD_NUMBER];
+  record[bulk_users::FIELD_DIAL_RULE] = "local";
+  record[bulk_users::FIELD_SECRET] = "Pw-1234567";
+  return record;
+}
+
+void BM_writer_tool(benchmark::State& state) {
+  const bulk_users::settings_template tpl = loaded_settings();
+  measure(
+      state, "writer tool",
+      [&tpl](int n) {
+        std::ostringstream out;
+        bulk_users::section_writer writer(CONFIG, tpl, out);
+        bulk_users::extension_record record = generated_record(0);
+        for (int i = 0; i < n; ++i) {
+          record[bulk_users::FIELD_NUMBER] = std::to_string(1000000 + i);
+          record[bulk_users::FIELD_MAILBOX] = record[bulk_users::FIELD_NUMBER];
+          if (writer.append_extension_section(record, bulk_users::section_form::template_form) != 0)
+            std::abort();
+        }
+        if (writer.flush_appended_sections() != 0) std::abort();
+        return 0L;
+      },
+      reset_range, static_cast<int>(state.range(0)));
+}
+
+void BM_writer_floor(benchmark::State& state) {
+  const bulk_users::settings_template tpl = loaded_settings();
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::string> sections;
+  for (int i = 0; i < n; ++i) {
+    sections.push_back(bulk_users::format_template_section(generated_record(i), tpl));
+  }
+  measure(
+      state, "writer floor",
+      [&sections](int) {
+        append_in_process(CONFIG, sections);
+        return 0L;
+      },
+      reset_range, n);
 }
 
 void upload_sizes(benchmark::internal::Benchmark* b) {
@@ -288,16 +356,20 @@ void upload_sizes(benchmark::internal::Benchmark* b) {
   b->Complexity(benchmark::oN);
 }
 void range_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(125)->Arg(250)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+  b->Complexity(benchmark::oN);
+}
+void writer_sizes(benchmark::internal::Benchmark* b) {
   b->Arg(25000)->Arg(50000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
   b->Complexity(benchmark::oN)->Iterations(5);
 }
 
 BENCHMARK(BM_upload_tool)->Apply(upload_sizes);
-BENCHMARK_TEMPLATE(BM_upload_floor, false)->Apply(upload_sizes);
-BENCHMARK_TEMPLATE(BM_upload_floor, true)->Apply(upload_sizes);
+BENCHMARK(BM_upload_floor)->Apply(upload_sizes);
 BENCHMARK(BM_range_tool)->Apply(range_sizes);
-BENCHMARK_TEMPLATE(BM_range_floor, false)->Apply(range_sizes);
-BENCHMARK_TEMPLATE(BM_range_floor, true)->Apply(range_sizes);
+BENCHMARK(BM_range_floor)->Apply(range_sizes);
+BENCHMARK(BM_writer_tool)->Apply(writer_sizes);
+BENCHMARK(BM_writer_floor)->Apply(writer_sizes);
 
 double mean_ms(const std::string& key) {
   const measurement& m = measured[key];
@@ -305,9 +377,9 @@ double mean_ms(const std::string& key) {
 }
 
 void print_summary() {
-  std::printf("\n%-14s %9s %9s %6s %15s %6s %12s %12s\n", "workload", "tool ms", "floor ms",
-              "ratio", "floor+fsync ms", "ratio", "tool us/item", "peak RSS KiB");
-  for (const char* workload : {"upload", "range"}) {
+  std::printf("\n%-16s %9s %9s %6s %12s %12s\n", "workload", "tool ms", "floor ms", "ratio",
+              "tool us/item", "peak RSS KiB");
+  for (const char* workload : {"upload", "range", "writer"}) {
     const std::string prefix = std::string(workload) + " tool/";
     std::vector<int> sizes;
     for (const auto& entry : measured) {
@@ -320,11 +392,9 @@ void print_summary() {
       const measurement& tool = measured[prefix + size];
       const double tool_ms = mean_ms(prefix + size);
       const double floor_ms = mean_ms(std::string(workload) + " floor/" + size);
-      const double flushed_ms = mean_ms(std::string(workload) + " floor+fsync/" + size);
-      std::printf("%-14s %9.2f %9.2f %6.2f %15.2f %6.2f %12.2f %12ld\n",
+      std::printf("%-16s %9.2f %9.2f %6.2f %12.2f %12ld\n",
                   (std::string(workload) + " " + size).c_str(), tool_ms, floor_ms,
-                  tool_ms / floor_ms, flushed_ms, tool_ms / flushed_ms,
-                  1000 * tool_ms / std::stod(size), tool.peak_rss_kib);
+                  tool_ms / floor_ms, 1000 * tool_ms / std::stod(size), tool.peak_rss_kib);
     }
   }
 }
@@ -335,8 +405,10 @@ int main(int argc, char** argv) {
   // Opened before /tmp is covered: the build may lie below it.
   const int executable = ::open(BULK_USERS_EXECUTABLE, O_PATH);
   tool_path = "/proc/self/fd/" + std::to_string(executable);
+  const int floor_program = ::open(BULK_USERS_FLOOR_APPEND, O_PATH);
+  floor_path = "/proc/self/fd/" + std::to_string(floor_program);
   char root[] = "/tmp/bulk_users_bench.XXXXXX";
-  if (executable < 0 || ::mkdtemp(root) == nullptr || !enter_sandbox(root)) {
+  if (executable < 0 || floor_program < 0 || ::mkdtemp(root) == nullptr || !enter_sandbox(root)) {
     std::fprintf(stderr, "cannot set up the sandbox: run as root or with user namespaces\n");
     return 1;
   }
