@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <string_view>
 
+#ifndef BULK_USERS_VERSION
+#error "BULK_USERS_VERSION must be set by the build (the package version)"
+#endif
+#ifndef BULK_USERS_DOS2UNIX
+#error "BULK_USERS_DOS2UNIX must be set by the build (the converter's absolute path)"
+#endif
 #ifndef BULK_USERS_DEFAULT_VMSECRET
 #error "BULK_USERS_DEFAULT_VMSECRET must be set by the build (four decimal digits)"
 #endif
@@ -34,7 +40,11 @@ inline constexpr std::string_view DEFAULT_VMSECRET = BULK_USERS_DEFAULT_VMSECRET
 inline constexpr std::string_view FILE_NOT_OPEN_BEFORE = "File: ";
 inline constexpr std::string_view FILE_NOT_OPEN_AFTER = " is not open ,fail.\n";
 
-/// Shown in the usage text.
+/// Shown in the usage text, which keeps its own version line.
 inline constexpr std::string_view VERSION = "torvix_p62 2014.04.08";
+/// The package version, shown by --version.
+inline constexpr std::string_view PACKAGE_VERSION = BULK_USERS_VERSION;
+/// The line-end converter, by absolute path (a build setting).
+inline constexpr std::string_view DOS2UNIX = BULK_USERS_DOS2UNIX;
 
 }  // namespace bulk_users

@@ -25,21 +25,39 @@ std::string format_template_section(const extension_record& record, const settin
 void format_template_section(const extension_record& record, const settings_template& tpl,
                              std::string& out);
 
+/// Where a section that a killed run left torn begins in the file open at
+/// `fd`, or -1 when none is.
+off_t torn_section_start(int fd);
+
+/// Cuts off a section that a killed run left torn at the end of
+/// `users_config_file`. Only under the run lock. 0, or -1 when it cannot.
+int cut_torn_section(const std::string& users_config_file);
+
+/// Where a mode puts each extension it adds.
+class extension_sink {
+ public:
+  virtual ~extension_sink() = default;
+  /// Adds one extension; 0, or -1 after printing why.
+  virtual int append_extension_section(const extension_record& record, section_form form) = 0;
+  /// False where nothing is written, so no secret needs to be drawn.
+  virtual bool takes_secrets() const { return true; }
+};
+
 /// Appends whole sections to one configuration file through one descriptor
 /// for the run (opened at the first append) and keeps the last writer result.
-class section_writer {
+class section_writer final : public extension_sink {
  public:
   section_writer(std::string users_config_file, const settings_template& tpl, std::ostream& out)
       : path_(std::move(users_config_file)), tpl_(tpl), out_(out) {}
-  ~section_writer() {
-    if (fd_.valid()) release_reservation();
+  ~section_writer() override {
+    if (fd_.valid()) close_configuration();
   }
   section_writer(const section_writer&) = delete;
   section_writer& operator=(const section_writer&) = delete;
 
   /// Appends one section; 0, or -1 after printing the failure on stdout.
   /// The result becomes the last writer result.
-  int append_extension_section(const extension_record& record, section_form form);
+  int append_extension_section(const extension_record& record, section_form form) override;
 
   /// Flushes this run's sections to disk and closes the file; -1 (which
   /// also becomes the last writer result) after printing the failure on stdout.
@@ -52,6 +70,7 @@ class section_writer {
   int open_configuration();
   int reserve(std::size_t bytes);
   void release_reservation();
+  void close_configuration();
   int append_section_text(const std::string& section);
   int report_write_failure();
 
@@ -63,6 +82,7 @@ class section_writer {
   off_t size_ = 0;          // the file's end, known while the run lock is held
   off_t reserved_end_ = 0;  // space is reserved up to here
   bool can_reserve_ = true;
+  bool noted_ = false;  // a pending-section note is on the file
   bool appended_ = false;
   bool created_file_ = false;
   std::string section_;

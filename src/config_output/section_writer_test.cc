@@ -1,5 +1,6 @@
 #include "config_output/section_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 
 #include <sstream>
 
+#include "common/unique_fd.h"
 #include "pbx_state/run_lock.h"
 #include "test_support.h"
 
@@ -286,6 +288,60 @@ TEST_F(AppendSection, RunsUnderTheRunLockNeverInterleave) {
     at = next;
   }
   EXPECT_EQ(sections, RUNS * SECTIONS);
+}
+
+// A run killed inside a write that spans a page boundary leaves the file
+// ending inside that section, with the writer's note on it: here the run
+// ends without closing after such a write, and the file is then cut as the
+// kernel would have cut it.
+TEST_F(AppendSection, ASectionTornByAKillIsCutOffByTheNextRun) {
+  const std::string before = "[100]\nsecret = x\n";
+  write_file(config, before);
+  std::size_t whole = before.size();
+  std::size_t torn_at = 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::ostringstream child_out;
+    section_writer child(config, tpl, child_out);
+    for (int n = 300;; ++n) {
+      const std::size_t at = read_file(config).size();
+      if (child.append_extension_section(number_only(std::to_string(n)), section_form::full) != 0)
+        ::_exit(1);
+      if (at / 4096 != (read_file(config).size() - 1) / 4096) ::_exit(0);  // a noted write
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string text = read_file(config);
+  whole = text.rfind("\n\n[");
+  torn_at = (text.size() / 4096) * 4096;
+  ASSERT_GT(torn_at, whole);
+  ASSERT_EQ(::truncate(config.c_str(), static_cast<off_t>(torn_at)), 0);
+
+  {
+    unique_fd fd(::open(config.c_str(), O_RDONLY));
+    EXPECT_EQ(torn_section_start(fd.get()), static_cast<off_t>(whole));
+  }
+  EXPECT_EQ(cut_torn_section(config), 0);
+  EXPECT_EQ(read_file(config), text.substr(0, whole));
+  EXPECT_EQ(cut_torn_section(config), 0);  // the note is gone: nothing more is cut
+  EXPECT_EQ(read_file(config), text.substr(0, whole));
+}
+
+TEST_F(AppendSection, AWholeFileIsNeverCut) {
+  write_file(config, "[100]\nsecret = x\n");
+  for (int n = 300; n < 330; ++n) {
+    ASSERT_EQ(writer.append_extension_section(number_only(std::to_string(n)), section_form::full),
+              0);
+  }
+  const std::string text = read_file(config);
+  ASSERT_GT(text.size(), 8192u);
+  EXPECT_EQ(cut_torn_section(config), 0);  // the run is still open: its note stands
+  EXPECT_EQ(read_file(config), text);
+  EXPECT_EQ(writer.flush_appended_sections(), 0);
+  EXPECT_EQ(cut_torn_section(config), 0);
+  EXPECT_EQ(read_file(config), text);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ enum class mode_outcome { completed, stopped };
 
 struct mode_context {
   existing_numbers& numbers;  ///< numbers in use; each section appended adds its own
-  section_writer& writer;
+  extension_sink& writer;
   std::ostream& log;  ///< the run log
   std::ostream& out;  ///< standard output
   random_pool& random;

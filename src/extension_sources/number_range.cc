@@ -106,7 +106,8 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
     // empty is drawn too.
     if (!reads_as_empty(given_password)) {
       record[FIELD_SECRET] = given_password;
-    } else if (make_random_password(ctx.random, record[FIELD_SECRET], ctx.log) != 0) {
+    } else if (ctx.writer.takes_secrets() &&
+               make_random_password(ctx.random, record[FIELD_SECRET], ctx.log) != 0) {
       continue;
     }
     if (ctx.writer.append_extension_section(record, section_form::template_form) == 0) {

@@ -17,13 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "common/constants.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "extension_sources/upload_reader.h"
-
-extern char** environ;
 
 namespace bulk_users {
 namespace {
@@ -35,14 +34,30 @@ std::string line_label(long long line_number) {
   return label;
 }
 
-void run_converter(const std::string& converter, const std::string& path) {
+unique_fd open_regular_file(const std::string& path) {
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unique_fd();
+  return fd;
+}
+
+// The converter is started by its absolute path, never looked up on the
+// caller's PATH, and with a fixed environment: under a caller's LC_ALL=C it
+// skips a UTF-16 upload holding a non-ASCII name.
+void run_converter(const std::string& converter, std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return;
   // The converter runs as root too: it gets no descriptor of this run.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  char* argv[] = {const_cast<char*>(converter.c_str()), const_cast<char*>(path.c_str()), nullptr};
+  args.insert(args.begin(), converter);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  char path_setting[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+  char locale_setting[] = "LC_ALL=C.UTF-8";
+  char* envp[] = {path_setting, locale_setting, nullptr};
   pid_t pid;
-  if (posix_spawnp(&pid, converter.c_str(), &actions, nullptr, argv, environ) == 0) {
+  if (posix_spawn(&pid, converter.c_str(), &actions, nullptr, argv.data(), envp) == 0) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -50,16 +65,29 @@ void run_converter(const std::string& converter, const std::string& path) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
+// The upload converted in place, as a run reads it; or, for a check, into a
+// new file in a private directory, leaving the upload as it was. Without a
+// converted copy the upload is read as it stands, as a run would.
+unique_fd open_converted_upload(const std::string& path, const std::string& upload_dir,
+                                const std::string& name, const std::string& converter,
+                                conversion how) {
+  if (how == conversion::in_place) {
+    run_converter(converter, {path});
+    return open_regular_file(path);
+  }
+  std::string dir = upload_dir + "bulk_users.XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) return open_regular_file(path);
+  const std::string copy = dir + "/" + name;
+  run_converter(converter, {"-n", path, copy});
+  unique_fd fd = open_regular_file(copy);
+  ::unlink(copy.c_str());
+  ::rmdir(dir.c_str());
+  return fd.valid() ? std::move(fd) : open_regular_file(path);
+}
+
 bool exists_as_other_than_regular_file(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-unique_fd open_regular_file(const std::string& path) {
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unique_fd();
-  return fd;
 }
 
 void report_open_failure(const std::string& name, const std::string& path, mode_context& ctx) {
@@ -154,7 +182,7 @@ void report_line(const upload_reader& reader, const upload_line& line, const jud
 
 void add_extension(extension_record& record, mode_context& ctx) {
   // A secret that Asterisk trims to nothing would let anyone register.
-  if (reads_as_empty(record[FIELD_SECRET]) &&
+  if (ctx.writer.takes_secrets() && reads_as_empty(record[FIELD_SECRET]) &&
       make_random_password(ctx.random, record[FIELD_SECRET], ctx.log) != 0) {
     return;
   }
@@ -189,14 +217,13 @@ bool is_plain_upload_name(const std::string& name) {
 }
 
 mode_outcome import_upload_file(const std::string& name, const std::string& upload_dir,
-                                const std::string& converter, mode_context& ctx) {
+                                const std::string& converter, conversion how, mode_context& ctx) {
   const std::string path = upload_dir + name;
   if (!is_plain_upload_name(name) || exists_as_other_than_regular_file(path)) {
     report_open_failure(name, path, ctx);
     return mode_outcome::stopped;
   }
-  run_converter(converter, path);
-  const unique_fd fd = open_regular_file(path);
+  const unique_fd fd = open_converted_upload(path, upload_dir, name, converter, how);
   if (!fd.valid()) {
     report_open_failure(name, path, ctx);
     return mode_outcome::stopped;

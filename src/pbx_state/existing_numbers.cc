@@ -26,7 +26,8 @@ constexpr std::string_view PBX_FULL =
 
 // Lists the numbered sections of the file at `path` line by line, so that a
 // large configuration is never held whole; a missing file has none.
-int read_numbered_sections(const std::string& path, std::vector<std::string>& sections) {
+int read_numbered_sections(const std::string& path, off_t read_limit,
+                           std::vector<std::string>& sections) {
   sections.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : -1;
@@ -38,8 +39,14 @@ int read_numbered_sections(const std::string& path, std::vector<std::string>& se
   char* line = nullptr;
   std::size_t capacity = 0;
   ssize_t length;
-  while ((length = ::getline(&line, &capacity, file)) >= 0) {
+  off_t read = 0;
+  while ((read_limit < 0 || read < read_limit) &&
+         (length = ::getline(&line, &capacity, file)) >= 0) {
     std::string_view text(line, static_cast<std::size_t>(length));
+    if (read_limit >= 0 && read + length > read_limit) {
+      text = text.substr(0, static_cast<std::size_t>(read_limit - read));
+    }
+    read += length;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     if (auto name = numbered_section_name(text)) sections.push_back(std::move(*name));
   }
@@ -97,15 +104,16 @@ std::optional<std::string> numbered_section_name(std::string_view line) {
 
 int load_existing_numbers(const std::string& users_config_file,
                           const std::string& temp_users_number_file, existing_numbers& numbers,
-                          std::ostream& log) {
+                          std::ostream& log, off_t read_limit) {
   std::vector<std::string> sections;
-  if (read_numbered_sections(users_config_file, sections) != 0) {
+  if (read_numbered_sections(users_config_file, read_limit, sections) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
     log << NUMBER_LIST_FAILURE;
     return -1;
   }
-  if (replace_file(temp_users_number_file, number_list_text(sections)) != 0) {
+  if (!temp_users_number_file.empty() &&
+      replace_file(temp_users_number_file, number_list_text(sections)) != 0) {
     log << NUMBER_LIST_FAILURE;
     return -1;
   }

@@ -1,6 +1,8 @@
 // The extension numbers that USERS_CONFIG_FILE already defines.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -45,10 +47,11 @@ class existing_numbers {
 std::optional<std::string> numbered_section_name(std::string_view line);
 
 /// Lists the numbers of `users_config_file` into `temp_users_number_file`
-/// and into `numbers`. Returns 0, or -1 after writing its message to `log`
-/// (the list cannot be made, or the PBX holds MAX_EXTENSIONS or more).
+/// (unless it is empty: a check writes nothing) and into `numbers`. Returns 0, or -1 after writing
+/// its message to `log` (the list cannot be made, or the PBX holds MAX_EXTENSIONS or more). With
+/// `read_limit`, only the file's first bytes up to it are read.
 int load_existing_numbers(const std::string& users_config_file,
                           const std::string& temp_users_number_file, existing_numbers& numbers,
-                          std::ostream& log);
+                          std::ostream& log, off_t read_limit = -1);
 
 }  // namespace bulk_users

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.h"
 #include "extension_sources/random_password.h"
 #include "pbx_state/run_lock.h"
 
@@ -19,7 +20,7 @@ struct run_paths {
   std::string users_config_file;
   std::string temp_users_number_file;
   std::string upload_dir;
-  std::string converter = "dos2unix";                   ///< line-end converter, found on PATH
+  std::string converter{DOS2UNIX};                      ///< line-end converter, by absolute path
   std::chrono::milliseconds lock_wait = RUN_LOCK_WAIT;  ///< for a request in progress
 };
 
@@ -27,9 +28,11 @@ struct run_paths {
 run_paths fixed_run_paths();
 
 /// Runs one request. `words` holds the program name and the words after
-/// it. Returns 0 after the success line of the run report, else -1.
+/// it; a first word that names an option runs the option instead. Returns
+/// the exit status: 0 after the success line of the run report, else -1
+/// (reported as 255); an option's own status where it has one.
 int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
-                   const random_bytes_source& random = system_random_bytes);
+                   std::ostream& err, const random_bytes_source& random = system_random_bytes);
 
 /// Creates `dir` and its missing parents, as "mkdir -p" does; failures are
 /// left for the open that follows to show.

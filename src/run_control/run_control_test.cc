@@ -28,10 +28,11 @@ class RunBulkUsers : public ::testing::Test {
   temp_dir dir;
   run_paths paths;
   std::ostringstream out;
+  std::ostringstream err;
 };
 
 TEST_F(RunBulkUsers, CreatesTheLogDirectoryAndReportsTheRange) {
-  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local", "pw"}, paths, out), 0);
+  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local", "pw"}, paths, out, err), 0);
   EXPECT_EQ(read_file(paths.run_log_file), "Other extensions have been added successfully!\n");
   EXPECT_NE(read_file(paths.users_config_file).find("\n[801]\n"), std::string::npos);
   EXPECT_EQ(out.str(), "");
@@ -39,7 +40,7 @@ TEST_F(RunBulkUsers, CreatesTheLogDirectoryAndReportsTheRange) {
 
 TEST_F(RunBulkUsers, RefusalAtStartUpWritesNoReport) {
   ::unlink(paths.user_config_general_file.c_str());
-  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local"}, paths, out), -1);
+  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local"}, paths, out, err), -1);
   EXPECT_EQ(read_file(paths.run_log_file),
             "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
   EXPECT_FALSE(file_exists(paths.users_config_file));
@@ -47,10 +48,21 @@ TEST_F(RunBulkUsers, RefusalAtStartUpWritesNoReport) {
 }
 
 TEST_F(RunBulkUsers, UsageNamesTheProgramAsInvoked) {
-  EXPECT_EQ(run_bulk_users({"./bu"}, paths, out), -1);
+  EXPECT_EQ(run_bulk_users({"./bu"}, paths, out, err), -1);
   EXPECT_NE(out.str().find("Usage 1:./bu  inputfile \nUsage 2 :./bu Extensions-start-number"),
             std::string::npos);
   EXPECT_EQ(read_file(paths.run_log_file), "");
+}
+
+TEST_F(RunBulkUsers, AMissingConverterLeavesCrLfLinesToTheReader) {
+  paths.converter = dir / "no/dos2unix";
+  write_file(dir / "up.csv", "801" + std::string(32, ',') + "\r\n\r\n#c\r\n");
+  EXPECT_EQ(run_bulk_users({"bulk_users", "up.csv"}, paths, out, err), 0);
+  EXPECT_EQ(out.str(), "tmp0=\r\ntmp0=\r\nLine   3: first char is # or ;\n");
+  EXPECT_EQ(read_file(paths.run_log_file), "Other extensions have been added successfully!\n");
+  const std::string config = read_file(paths.users_config_file);
+  EXPECT_NE(config.find("\npickupgroup  = 1\n"), std::string::npos);
+  EXPECT_EQ(config.find('\r'), std::string::npos);
 }
 
 }  // namespace

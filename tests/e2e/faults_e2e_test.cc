@@ -17,10 +17,13 @@ const char* const CANNOT_WRITE =
 constexpr int KILL_TRIALS = 40;
 
 // The sections of `config` after `before`; each must be exactly the section
-// `expected_section` gives for its number.
+// `expected_section` gives for its number, except that with `torn_tail` the
+// last may be cut short (a write that SIGKILL cut between pages, which the
+// next run cuts off).
 template <typename section_fn>
 std::vector<std::string> whole_sections(const std::string& config, const std::string& before,
-                                        const section_fn& expected_section) {
+                                        const section_fn& expected_section,
+                                        bool torn_tail = false) {
   std::vector<std::string> numbers;
   if (config.compare(0, before.size(), before) != 0) {
     ADD_FAILURE() << "the bytes before the run changed";
@@ -31,7 +34,12 @@ std::vector<std::string> whole_sections(const std::string& config, const std::st
     if (next == std::string::npos) next = config.size();
     const std::string section = config.substr(at, next - at);
     const std::string number = section.substr(3, section.find(']') - 3);
-    EXPECT_EQ(section, expected_section(number)) << "a torn section";
+    const std::string expected = expected_section(number);
+    if (torn_tail && next == config.size() && section.size() < expected.size()) {
+      EXPECT_EQ(section, expected.substr(0, section.size())) << "not a prefix of its section";
+    } else {
+      EXPECT_EQ(section, expected) << "a torn section";
+    }
     numbers.push_back(number);
     at = next;
   }
@@ -56,6 +64,12 @@ std::string upload_of_500() {
   return text;
 }
 
+std::size_t whole_size(const request& r, int sections) {
+  std::size_t size = 0;
+  for (int n = 2000; n < 2000 + sections; ++n) size += r.section(std::to_string(n)).size();
+  return size;
+}
+
 long long microseconds_of_a_whole_run(const request& r) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
@@ -68,8 +82,9 @@ long long microseconds_of_a_whole_run(const request& r) {
 }
 
 // Kills the request at random points, on a roomy and on a nearly full
-// filesystem; what is left is whole sections, and running the same request
-// again completes the set with no number twice.
+// filesystem. What is left is whole sections, but for a last one that the
+// kill cut between two pages; running the same request again cuts that one
+// off and completes the set, each number once.
 TEST(FaultsEndToEnd, KilledRequestsLeaveWholeSectionsAndCompleteWhenRunAgain) {
   const request requests[] = {
       {"a range of 500", {"2000", "500", "local", "pw"}, {}, range_section},
@@ -90,7 +105,8 @@ TEST(FaultsEndToEnd, KilledRequestsLeaveWholeSectionsAndCompleteWhenRunAgain) {
           std::uniform_int_distribution<long long>(0, whole_run + whole_run / 4)(random);
       if (nearly_full) options.etc_tmpfs_bytes = 96 * 1024;  // about a third of the sections
       box.run(r.words, options);
-      const bool finished = whole_sections(box.config(), "", r.section).size() == 500;
+      const bool finished = whole_sections(box.config(), "", r.section, true).size() == 500 &&
+                            box.config().size() == whole_size(r, 500);
 
       // A run killed after its last section leaves a full PBX, which refuses more.
       const run_result again = box.run(r.words);

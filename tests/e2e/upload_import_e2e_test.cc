@@ -215,25 +215,23 @@ TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
   for (const auto& c : cases) run_case(c);
 }
 
-TEST(UploadImportEndToEnd, CrLfLinesImportWithAndWithoutTheConverter) {
+// The converter runs by its absolute path and in a fixed environment: a
+// dos2unix planted on the caller's PATH never runs as root.
+TEST(UploadImportEndToEnd, TheRealConverterRunsWhateverThePath) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   const std::string crlf = without_lf(upload_line("301")) + "\r\n" + "\r\n" + "#c\r\n";
-  const std::string lf = upload_line("301") + "\n" + "#c\n";
-  const std::string expected_out[] = {"tmp0=\ntmp0=\nLine   3: first char is # or ;\n",
-                                      "tmp0=\r\ntmp0=\r\nLine   3: first char is # or ;\n"};
-  const std::string after[] = {lf, crlf};
-  for (int without_converter = 0; without_converter < 2; ++without_converter) {
-    SCOPED_TRACE(without_converter ? "no dos2unix on PATH" : "dos2unix converts in place");
-    sandbox box;
-    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
-    write_file(box.tmp("up.csv"), crlf);
-    const run_result result =
-        box.run({"up.csv"}, without_converter ? search_path("/nonexistent") : run_options{});
-    EXPECT_EQ(result.out, expected_out[without_converter]);
-    EXPECT_EQ(box.run_log(), SUCCESS);
-    EXPECT_EQ(box.config(), upload_section("301"));
-    EXPECT_EQ(read_file(box.tmp("up.csv")), after[without_converter]);
-    EXPECT_EQ(result.status, 0);
-  }
+  write_file(box.tmp("up.csv"), crlf);
+  ::mkdir(box.tmp("trap").c_str(), 0755);
+  write_file(box.tmp("trap/dos2unix"), "#!/bin/sh\necho trapped > /tmp/trapped\n");
+  ::chmod(box.tmp("trap/dos2unix").c_str(), 0755);
+  const run_result result = box.run({"up.csv"}, search_path("/tmp/trap"));
+  EXPECT_FALSE(file_exists(box.tmp("trapped")));
+  EXPECT_EQ(result.out, "tmp0=\ntmp0=\nLine   3: first char is # or ;\n");
+  EXPECT_EQ(box.run_log(), SUCCESS);
+  EXPECT_EQ(box.config(), upload_section("301"));
+  EXPECT_EQ(read_file(box.tmp("up.csv")), upload_line("301") + "\n" + "#c\n");
+  EXPECT_EQ(result.status, 0);
 }
 
 TEST(UploadImportEndToEnd, NamesThatLeaveTheUploadDirectoryAreRefused) {

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words.emplace_back("up.csv");
   }
   std::ostringstream out;
-  bulk_users::run_bulk_users(words, paths, out);
+  std::ostringstream err;
+  bulk_users::run_bulk_users(words, paths, out, err);
 
   const std::string after = bulk_users::testing::read_file(paths.users_config_file);
   check(after.compare(0, before.size(), before) == 0, "the old bytes changed");

@@ -1,0 +1,49 @@
+// An output stream on a file descriptor that the caller opened and checked.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <ostream>
+#include <streambuf>
+
+#include "common/unique_fd.h"
+
+namespace bulk_users {
+
+/// Buffers output and writes it to its descriptor, which it owns; write
+/// errors are the caller's to notice elsewhere, as with any buffered log.
+class fd_streambuf : public std::streambuf {
+ public:
+  explicit fd_streambuf(unique_fd fd) : fd_(std::move(fd)) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+  ~fd_streambuf() override { sync(); }
+  fd_streambuf(const fd_streambuf&) = delete;
+  fd_streambuf& operator=(const fd_streambuf&) = delete;
+
+ protected:
+  int sync() override {
+    const char* data = pbase();
+    while (data < pptr()) {
+      const ssize_t n = ::write(fd_.get(), data, static_cast<std::size_t>(pptr() - data));
+      if (n <= 0) break;
+      data += n;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return 0;
+  }
+  int_type overflow(int_type c) override {
+    sync();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+
+ private:
+  unique_fd fd_;
+  std::array<char, 4096> buffer_;
+};
+
+}  // namespace bulk_users
