@@ -48,6 +48,19 @@ bool file_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    std::string state = std::to_string(st.st_mode) + " ";
+    if (S_ISREG(st.st_mode)) state += read_file(entry.path().string());
+    if (S_ISLNK(st.st_mode)) state += std::filesystem::read_symlink(entry.path()).string();
+    files[std::filesystem::relative(entry.path(), dir).string()] = state;
+  }
+  return files;
+}
+
 std::string repeat(const std::string& line, int lines) {
   std::string out;
   for (int i = 0; i < lines; ++i) out += line;

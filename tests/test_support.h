@@ -1,6 +1,7 @@
 // Helpers shared by the unit and end-to-end tests.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace bulk_users::testing {
@@ -24,6 +25,10 @@ class temp_dir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+
+/// Every file, directory and link below `dir`, by relative path, with its
+/// type, mode and contents (a link's target): what a run must leave alone.
+std::map<std::string, std::string> snapshot(const std::string& dir);
 
 /// `lines` copies of `line`.
 std::string repeat(const std::string& line, int lines);

@@ -121,8 +121,13 @@ running_tool sandbox::start(const std::vector<std::string>& words,
   if (tool.pid < 0) throw std::runtime_error("fork failed");
   if (tool.pid == 0) {
     int out = ::open(tool.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || !enter_private_mount_namespace()) ::_exit(120);
+    int err = ::open((tool.out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+        !enter_private_mount_namespace()) {
+      ::_exit(120);
+    }
     ::close(out);
+    ::close(err);
     // Opened before /tmp is covered, like the executable.
     int copy_back_fd = -1;
     if (options.etc_tmpfs_bytes >= 0) {
@@ -180,6 +185,7 @@ run_result sandbox::finish(const running_tool& tool) const {
   }
   run_result result;
   result.out = read_file(tool.out_path);
+  result.err = read_file(tool.out_path + ".err");
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (result.status > KILLED_BY_SIGNAL && result.status < 256 && result.status != 255) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ inline run_options search_path(const std::string& path) {
 
 struct run_result {
   std::string out;        ///< standard output
+  std::string err;        ///< standard error
   int status = -1;        ///< exit status, or -1 when it did not exit
   int signal = 0;         ///< the signal that ended it, or 0
   long peak_rss_kib = 0;  ///< of the tool's process
@@ -69,6 +71,15 @@ class sandbox {
   std::string tmp(const std::string& name = "") const { return root_ / ("tmp" + slash(name)); }
 
   std::string run_log() const { return read_file(www("log/bulk_users.log")); }
+  /// Every file the tool sees under /etc/asterisk, /www and /tmp.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> all;
+    for (const char* dir : {"etc", "www", "tmp"}) {
+      for (const auto& [path, state] : snapshot(root_ / dir))
+        all[std::string(dir) + "/" + path] = state;
+    }
+    return all;
+  }
   std::string config() const { return read_file(etc("users_extension.conf")); }
 
   /// Runs "bulk_users" followed by `words`.

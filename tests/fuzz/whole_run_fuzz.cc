@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bulk_users::testing::write_file(paths.users_config_file, before);
   std::vector<std::string> words = {"bulk_users"};
   if (range) {
-    for (int i = 0; i < 4 && !input.empty(); ++i) words.emplace_back(next_part(input));
+    // Words come as C strings: each ends at its first NUL.
+    for (int i = 0; i < 4 && !input.empty(); ++i) {
+      const std::string_view word = next_part(input);
+      words.emplace_back(word.substr(0, word.find('\0')));
+    }
     if (words.size() < 4) return 0;
   } else {
     bulk_users::testing::write_file(dir / "up.csv", std::string(input));

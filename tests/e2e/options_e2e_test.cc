@@ -1,0 +1,426 @@
+// The options: --help and --version, --check and --export. None of them
+// creates, writes or empties a file; --export writes the PBX back out as an
+// upload file that imports as the same sections.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "asterisk_reader.h"
+#include "e2e/e2e_case.h"
+
+namespace bulk_users::testing {
+namespace {
+
+const char* const SUCCESS = "Other extensions have been added successfully!\n";
+
+const char* const USAGE =
+    "\n------------------------version torvix_p62 2014.04.08----------------------------\n"
+    "Usage 1:bulk_users  inputfile \n"
+    "Usage 2 :bulk_users Extensions-start-number numbers dail-rule  [ password ]\n"
+    "notice:[passowrd] is option( choice)\n"
+    "------------------------------------------------------------------------\n\n";
+
+const char* const HEADER =
+    "#extension,transfer,mailbox,type,qualify,hasdirectory,call-limit,host,dialrule,fullname,"
+    "secret,hasvoicemail,vmsecret,email,delete,hassip,hasiax,dahdichan,hasmanager,nat,dtmfmode,"
+    "hasagent,callwaiting,videosupport,transport,encryption,srtpcapable,disallow,allow,deny,"
+    "permit,callgroup,pickupgroup\n";
+
+// A sandbox as a PBX in use has it: settings, extensions, an old run log,
+// an old number list and an upload waiting.
+void fill(const sandbox& box, const std::string& config, const std::string& upload = "") {
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users_extension.conf"), config);
+  ::mkdir(box.www("log").c_str(), 0755);
+  write_file(box.www("log/bulk_users.log"), "last report\n");
+  write_file(box.tmp("users_number"), "stale\n");
+  write_file(box.tmp("up.csv"), upload.empty() ? upload_line("301") + "\r\n" : upload);
+}
+
+struct option_case {
+  const char* name;
+  std::vector<std::string> words;
+  std::string config = configured_sections(100, 2);
+  std::string upload = "";
+  std::string out;
+  int status = 0;
+};
+
+TEST(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
+  const option_case cases[] = {
+      {.name = "--help",
+       .words = {"--help"},
+       .out = std::string(USAGE) +
+              "Options, as the first word only:\n"
+              "  --help                 show this text\n"
+              "  --version              show the package version\n"
+              "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
+              "  --export               write the configured extensions as an upload file\n"},
+      {.name = "--version", .words = {"--version"}, .out = "bulk_users 1.0.0\n"},
+      {.name = "--version with more words",
+       .words = {"--version", "x"},
+       .out = "bulk_users 1.0.0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox box;
+    fill(box, c.config);
+    const auto before = box.files();
+    const run_result result = box.run(c.words);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(box.files(), before);
+  }
+}
+
+TEST(OptionsEndToEnd, ASymlinkedRunLogIsRefusedAndItsTargetKept) {
+  sandbox box;
+  fill(box, configured_sections(100, 2));
+  ::unlink(box.www("log/bulk_users.log").c_str());
+  write_file(box.etc("victim"), "keep\n");
+  ASSERT_EQ(::symlink("/etc/asterisk/victim", box.www("log/bulk_users.log").c_str()), 0);
+  const run_result result = box.run({"5", "1", "local", "pw"});
+  EXPECT_EQ(result.out, "File: /www/log/bulk_users.log is not open ,fail.\n");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(read_file(box.etc("victim")), "keep\n");
+  EXPECT_EQ(box.config(), configured_sections(100, 2));
+}
+
+// --check WORDS: the run log's lines but the report, what would be added,
+// and how many; every file as it was, the upload included.
+TEST(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
+  const std::string existing = configured_sections(100, 2);
+  const option_case cases[] = {
+      {.name = "an upload",
+       .words = {"--check", "up.csv"},
+       .upload = upload_line("301") + upload_line("100") + upload_line("3x") + "\r\n" +
+                 upload_line("302", ""),
+       .out = "Line   2:Extension NO.(100) is already existed, please check it.\n"
+              "Line   3:Your extension number(3x) is not digit, please check it.\n"
+              "Would add extension 301.\nWould add extension 302.\n"
+              "2 extensions would be added.\n"},
+      {.name = "a CR LF upload is read converted",
+       .words = {"--check", "up.csv"},
+       .upload = std::string("301") + std::string(32, ',') + "\r\n#c\r\n",
+       .out = "Would add extension 301.\n1 extensions would be added.\n"},
+      {.name = "a range",
+       .words = {"--check", "99", "4", "local"},
+       .config = configured_sections(100, 1),
+       .out = "Extension NO.(100) is already existed, please check it.\n"
+              "Would add extension 99.\nWould add extension 101.\nWould add extension 102.\n"
+              "3 extensions would be added.\n"},
+      {.name = "a missing upload",
+       .words = {"--check", "none.csv"},
+       .out = "none.csv is not open,fail!\n0 extensions would be added.\n",
+       .status = 255},
+      {.name = "an upload past the free places",
+       .words = {"--check", "up.csv"},
+       .config = configured_sections(1000, 499),
+       .upload = upload_line("301") + upload_line("302"),
+       .out = "More than 1 of your upload file,the maximum of 500 extensions in your pbx,please "
+              "check it \n0 extensions would be added.\n",
+       .status = 255},
+      {.name = "a range past the free places",
+       .words = {"--check", "5", "2", "local"},
+       .config = configured_sections(1000, 499),
+       .out = "Only 1 more extensions fit in your pbx (the maximum is 500), please check it.\n"
+              "0 extensions would be added.\n",
+       .status = 255},
+      {.name = "a PBX at 500",
+       .words = {"--check", "5", "1", "local"},
+       .config = configured_sections(1000, 500),
+       .out = "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check "
+              "it.\n0 extensions would be added.\n",
+       .status = 255},
+      {.name = "a start number that is not digits",
+       .words = {"--check", "5a", "1", "local"},
+       .out =
+           "Your extension number is not digit, please check it.\n0 extensions would be added.\n",
+       .status = 255},
+      {.name = "no words",
+       .words = {"--check"},
+       .out = std::string(USAGE) + "0 extensions would be added.\n",
+       .status = 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox box;
+    fill(box, c.config, c.upload);
+    const auto before = box.files();
+    const run_result result = box.run(c.words);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(box.files(), before);
+  }
+  sandbox box;
+  fill(box, existing);
+  ::unlink(box.etc("users_general.ini").c_str());
+  const run_result result = box.run({"--check", "5", "1", "local"});
+  EXPECT_EQ(
+      result.out,
+      "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n0 extensions would be added.\n");
+  EXPECT_EQ(result.status, 255);
+}
+
+// Random requests of every kind, each run once as a check and once for
+// real on the same files: the check says what the run then did.
+TEST(OptionsEndToEnd, CheckAndRunAgreeOnGeneratedRequests) {
+  std::mt19937 random(1218);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> kinds = {"", "#c", "\n", "a;b;c", " 30 1", "3x0", ",,", "fields"};
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string config = configured_sections(100, pick(3) == 0 ? 495 + pick(6) : pick(5));
+    std::vector<std::string> words;
+    std::string upload;
+    if (pick(2) == 0) {
+      words = {std::to_string(95 + pick(20)), std::to_string(pick(9) - 1), "local"};
+      if (pick(2) == 0) words.push_back(pick(2) == 0 ? "pw" : " ");
+      if (pick(8) == 0) words[0] += "a";
+    } else {
+      words = {pick(10) == 0 ? "none.csv" : "up.csv"};
+      for (int line = pick(12); line > 0; --line) {
+        const int kind = pick(static_cast<int>(kinds.size()) + 4);
+        if (kind >= static_cast<int>(kinds.size())) {
+          upload += upload_line(std::to_string(98 + pick(12)), pick(3) == 0 ? "" : "pw");
+        } else if (kinds[static_cast<std::size_t>(kind)] == "fields") {
+          upload += "1" + std::string(static_cast<std::size_t>(30 + pick(5)), ',') + "\n";
+        } else {
+          upload += kinds[static_cast<std::size_t>(kind)] + "\n";
+        }
+      }
+    }
+    sandbox checked;
+    sandbox run;
+    fill(checked, config, upload);
+    fill(run, config, upload);
+    std::vector<std::string> check_words = {"--check"};
+    check_words.insert(check_words.end(), words.begin(), words.end());
+    const run_result check = checked.run(check_words);
+    const run_result real = run.run(words);
+
+    std::string expected = run.run_log();
+    const std::size_t report = expected.rfind(SUCCESS);
+    if (real.status == 0) expected.erase(report);
+    int added = 0;
+    const std::string appended = run.config().substr(config.size());
+    for (std::size_t at = appended.find("\n\n["); at != std::string::npos;
+         at = appended.find("\n\n[", at + 1)) {
+      expected +=
+          "Would add extension " + appended.substr(at + 3, appended.find(']', at) - at - 3) + ".\n";
+      ++added;
+    }
+    expected += std::to_string(added) + " extensions would be added.\n";
+    EXPECT_EQ(check.out, expected);
+    EXPECT_EQ(check.status, real.status);
+  }
+}
+
+// An upload line of generated fields: every shape the import accepts.
+std::string generated_upload_line(std::mt19937& random, int number) {
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> values = {"",
+                                           "",
+                                           "",
+                                           "yes",
+                                           "no",
+                                           "friend",
+                                           "a;b",
+                                           "a\\;b",
+                                           "x\\",
+                                           "Front Desk",
+                                           " spaced ",
+                                           "ulaw;alaw;g729",
+                                           "10.0.0.0/255.0.0.0",
+                                           ";;",
+                                           "--;",
+                                           ";--",
+                                           "p@ss=w0rd",
+                                           std::string(255, 'z'),
+                                           "é",
+                                           "#x",
+                                           "[1]"};
+  std::string line = std::to_string(number);
+  for (int k = 1; k < 33; ++k) {
+    std::string value = values[static_cast<std::size_t>(pick(static_cast<int>(values.size())))];
+    if (k == 29 && pick(2) == 0) value.clear();  // deny and permit present and absent
+    line += "," + value;
+  }
+  return line + "\n";
+}
+
+TEST(OptionsEndToEnd, AnExportImportsAsTheSameSections) {
+  std::mt19937 random(20261218);
+  for (int trial = 0; trial < 25; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::string upload;
+    for (int n = 0; n < 1 + static_cast<int>(random() % 40); ++n) {
+      upload += generated_upload_line(random, 300 + n);
+    }
+    sandbox first;
+    write_file(first.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(first.tmp("up.csv"), upload);
+    ASSERT_EQ(first.run({"up.csv"}).status, 0);
+    const run_result exported = first.run({"--export"});
+    ASSERT_EQ(exported.status, 0);
+    ASSERT_EQ(exported.out.compare(0, std::string(HEADER).size(), HEADER), 0);
+
+    sandbox second;
+    write_file(second.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(second.tmp("up.csv"), exported.out);
+    ASSERT_EQ(second.run({"up.csv"}).status, 0);
+    EXPECT_EQ(second.config(), first.config());
+  }
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Ranges write the template form from a site's own settings lines; their
+// export imports as full sections in which Asterisk reads every key alike.
+TEST(OptionsEndToEnd, AnExportOfGeneratedSectionsKeepsWhatAsteriskReads) {
+  sandbox first;
+  write_file(first.etc("users_general.ini"),
+             "TYPE=friend\nhost = dynamic\nhasvoicemail=no ; none here\nnat = force_rport\n"
+             "dtmfmode = info\\;x\nallow = ulaw,alaw\n");
+  ASSERT_EQ(first.run({"500", "5", "office"}).status, 0);
+  ASSERT_EQ(first.run({"0700", "3", "front", "s;cret"}).status, 0);
+  const run_result exported = first.run({"--export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  sandbox second;
+  write_file(second.etc("users_general.ini"), "");
+  write_file(second.tmp("up.csv"), exported.out);
+  ASSERT_EQ(second.run({"up.csv"}).status, 0);
+  const asterisk_view original = read_as_asterisk(first.config());
+  const asterisk_view again = read_as_asterisk(second.config());
+  ASSERT_EQ(again.sections.size(), original.sections.size());
+  for (std::size_t i = 0; i < original.sections.size(); ++i) {
+    EXPECT_EQ(again.sections[i].name, original.sections[i].name);
+    std::map<std::string, std::string> keys;
+    for (const auto& section : {original.sections[i], again.sections[i]}) {
+      for (const auto& [key, value] : section.values) keys[lower(key)];
+    }
+    const auto value_of = [](const asterisk_section& section, const std::string& key) {
+      std::string value;
+      for (const auto& [k, v] : section.values) {
+        if (lower(k) == key) value = v;
+      }
+      return value;
+    };
+    for (const auto& [key, unused] : keys) {
+      EXPECT_EQ(value_of(again.sections[i], key), value_of(original.sections[i], key))
+          << "[" << original.sections[i].name << "] " << key;
+    }
+  }
+}
+
+TEST(OptionsEndToEnd, SectionsAnUploadLineCannotExpressAreNamed) {
+  const std::string whole = "\n\n[200]\ncid_number = 200\ncontext = DLPN_x\nsecret = s\n";
+  struct export_case {
+    const char* name;
+    std::string config;
+    std::string err;
+    int status;
+  };
+  const export_case cases[] = {
+      {"a comma outside the lists",
+       "[300]\ncid_number = 300\ncontext = DLPN_x\ntransport = udp,tcp\n",
+       "Section [300] is not exported: its transport holds a comma\n", 1},
+      {"a value over 255 characters",
+       "[300]\ncid_number = 300\ncontext = DLPN_x\nfullname = " + std::string(256, 'f') + "\n",
+       "Section [300] is not exported: its fullname is longer than 255 characters\n", 1},
+      {"a line that is not a known key",
+       "[300]\ncid_number = 300\ncontext = DLPN_x\nhostname = pbx\n",
+       "Section [300] is not exported: the line \"hostname = pbx\" is not a known key\n", 1},
+      {"a context without its prefix", "[300]\ncid_number = 300\ncontext = office\n",
+       "Section [300] is not exported: its context does not begin with DLPN_\n", 1},
+      {"a cid_number that is not the number", "[300]\ncid_number = 301\ncontext = DLPN_x\n",
+       "Section [300] is not exported: its cid_number is not its number\n", 1},
+      {"a repeated number",
+       "[300]\ncid_number = 300\ncontext = DLPN_x\n\n[300]\ncid_number = 300\ncontext = DLPN_y\n",
+       "Section [300] is not exported: its number repeats an earlier section's\n", 1},
+      {"a section whose name is not a number", "[general]\nallow = all\n",
+       "Section [general] is not exported: its name is not a number\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox box;
+    fill(box, c.config + whole);
+    const auto before = box.files();
+    const running_tool tool = box.start({"--export"});
+    const run_result result = box.finish(tool);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, std::string(HEADER) +
+                              (c.name == std::string("a repeated number")
+                                   ? "300,,,,,,,,x" + std::string(24, ',') + "\n"
+                                   : "") +
+                              "200,,,,,,,,x,,s" + std::string(22, ',') + "\n");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(box.files(), before);
+  }
+}
+
+TEST(OptionsEndToEnd, AnEmptyOrMissingConfigurationExportsTheHeaderAlone) {
+  for (const bool missing : {true, false}) {
+    sandbox box;
+    fill(box, "");
+    if (missing) ::unlink(box.etc("users_extension.conf").c_str());
+    const run_result result = box.run({"--export"});
+    EXPECT_EQ(result.out, HEADER);
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+// Holds the run lock as a run in progress would.
+class held_lock {
+ public:
+  explicit held_lock(const std::string& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~held_lock() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(OptionsEndToEnd, CheckAndExportWaitForARunInProgress) {
+  for (const char* option : {"--check", "--export"}) {
+    SCOPED_TRACE(option);
+    sandbox box;
+    const std::string before = generated_section("100", "local", "pw");
+    fill(box, before);
+    held_lock lock(box.etc());
+    const running_tool tool = box.start(option == std::string("--check")
+                                            ? std::vector<std::string>{option, "101", "2", "local"}
+                                            : std::vector<std::string>{option});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What the run appends before it ends is seen whole.
+    write_file(box.etc("users_extension.conf"), before + generated_section("101", "local", "pw"));
+    lock.release();
+    const run_result result = box.finish(tool);
+    EXPECT_EQ(result.status, 0) << result.err;
+    if (option == std::string("--check")) {
+      EXPECT_EQ(result.out,
+                "Extension NO.(101) is already existed, please check it.\n"
+                "Would add extension 102.\n1 extensions would be added.\n");
+    } else {
+      EXPECT_NE(result.out.find("\n101,yes,101,friend,yes,yes,4,dynamic,local,101,pw,"),
+                std::string::npos)
+          << result.out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bulk_users::testing
