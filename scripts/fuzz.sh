@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 seconds=${1:-60}
 dir="$ROOT/build-fuzz"
-CC=clang CXX=clang++ build "$dir" -DBULK_USERS_FUZZ=ON -DBULK_USERS_TESTS=OFF \
+CC=clang CXX=clang++ build "$dir" -DBULK_USERS_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -65,7 +65,8 @@ TEST_F(LoadExistingNumbers, ALongHeaderIsOneEntry) {
 
 TEST_F(LoadExistingNumbers, RefusesAtFiveHundredNotBelow) {
   std::string sections;
-  for (int n = 1000; n < 1499; ++n) sections += "[" + std::to_string(n) + "]\nsecret = x\n";
+  for (int n = 1000; n < 1499; ++n)
+    sections.append("[").append(std::to_string(n)).append("]\nsecret = x\n");
   ASSERT_EQ(load(sections), 0);
   EXPECT_EQ(numbers.count(), 499);
 

@@ -14,6 +14,8 @@
 namespace bulk_users::testing {
 namespace {
 
+class ConsistencyEndToEnd : public end_to_end {};
+
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
 const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 const char* const CANNOT_WRITE =
@@ -61,7 +63,7 @@ std::string with_line(std::string section, const std::string& from, const std::s
   return section;
 }
 
-TEST(ConsistencyEndToEnd, EachNumberOnceAndTheCapForEveryRequest) {
+TEST_F(ConsistencyEndToEnd, EachNumberOnceAndTheCapForEveryRequest) {
   const std::string existing = configured_sections(100, 2);
   const std::string in_use_450 = configured_sections(1000, 450);
   const std::string n200(200, 'n'), e200(200, 'e'), h200(200, 'h');
@@ -175,7 +177,7 @@ TEST(ConsistencyEndToEnd, EachNumberOnceAndTheCapForEveryRequest) {
   for (const auto& c : cases) run_case(c);
 }
 
-TEST(ConsistencyEndToEnd, SettingsCommentsNeverReachTheSections) {
+TEST_F(ConsistencyEndToEnd, SettingsCommentsNeverReachTheSections) {
   const std::string settings = std::string(SAMPLE_GENERAL_SETTINGS) +
                                "type = friend ;-- was peer\nnat = no--;\n"
                                "hasmanager = no\t; keep AMI closed\ndtmfmode = info\\;x\n";
@@ -211,7 +213,7 @@ TEST(ConsistencyEndToEnd, SettingsCommentsNeverReachTheSections) {
   }
 }
 
-TEST(ConsistencyEndToEnd, ALineOfTensOfMegabytesIsRefusedInBoundedMemory) {
+TEST_F(ConsistencyEndToEnd, ALineOfTensOfMegabytesIsRefusedInBoundedMemory) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.tmp("small.csv"), upload_line("301"));
@@ -238,7 +240,7 @@ TEST(ConsistencyEndToEnd, ALineOfTensOfMegabytesIsRefusedInBoundedMemory) {
   EXPECT_LT(huge.peak_rss_kib, small.peak_rss_kib + 4 * 1024);
 }
 
-TEST(ConsistencyEndToEnd, EachRefusedSectionOnAFullFilesystemLeavesNoByte) {
+TEST_F(ConsistencyEndToEnd, EachRefusedSectionOnAFullFilesystemLeavesNoByte) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   const std::string before = configured_sections(100, 2);
@@ -286,7 +288,7 @@ class held_lock {
   int fd_;
 };
 
-TEST(ConsistencyEndToEnd, ARunWaitsForTheRequestInProgressAndSeesWhatItAdded) {
+TEST_F(ConsistencyEndToEnd, ARunWaitsForTheRequestInProgressAndSeesWhatItAdded) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
@@ -305,7 +307,7 @@ TEST(ConsistencyEndToEnd, ARunWaitsForTheRequestInProgressAndSeesWhatItAdded) {
   EXPECT_EQ(result.status, 0);
 }
 
-TEST(ConsistencyEndToEnd, ARunThatCannotGetTheLockIn20SecondsChangesNothing) {
+TEST_F(ConsistencyEndToEnd, ARunThatCannotGetTheLockIn20SecondsChangesNothing) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
@@ -335,7 +337,7 @@ std::vector<std::string> appended_numbers(const std::string& config, const std::
   return numbers;
 }
 
-TEST(ConsistencyEndToEnd, EightRunsOfTheSameRangeAddEachNumberOnce) {
+TEST_F(ConsistencyEndToEnd, EightRunsOfTheSameRangeAddEachNumberOnce) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   std::vector<running_tool> tools;
@@ -347,7 +349,7 @@ TEST(ConsistencyEndToEnd, EightRunsOfTheSameRangeAddEachNumberOnce) {
   EXPECT_EQ(numbers, expected);
 }
 
-TEST(ConsistencyEndToEnd, EightRunsAtOnceNeverPassTheCap) {
+TEST_F(ConsistencyEndToEnd, EightRunsAtOnceNeverPassTheCap) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   const std::string in_use = configured_sections(1000, 400);
@@ -370,7 +372,9 @@ TEST(ConsistencyEndToEnd, EightRunsAtOnceNeverPassTheCap) {
   for (std::size_t i = 0; i < numbers.size(); i += 50) {  // two ranges, each whole
     const int first = std::stoi(numbers[i]);
     EXPECT_EQ(first % 100, 0);
-    for (int k = 0; k < 50; ++k) EXPECT_EQ(numbers[i + k], std::to_string(first + k));
+    for (int k = 0; k < 50; ++k) {
+      EXPECT_EQ(numbers[i + static_cast<std::size_t>(k)], std::to_string(first + k));
+    }
   }
 }
 

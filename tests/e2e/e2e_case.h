@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,21 @@
 #include "e2e/sections.h"
 
 namespace bulk_users::testing {
+
+/// Every end-to-end test: it skips, saying why, where no private mount
+/// namespace can be made, and fails there instead under CI, which must run it.
+class end_to_end : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (mount_namespaces_available()) return;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") {
+      FAIL() << "CI must run the end-to-end tests, but no mount namespace can be made here";
+    }
+    GTEST_SKIP() << "no private mount namespace can be made here: run as root, or allow "
+                    "unprivileged user namespaces";
+  }
+};
 
 struct e2e_case {
   const char* name = "";

@@ -10,6 +10,8 @@
 namespace bulk_users::testing {
 namespace {
 
+class FaultsEndToEnd : public end_to_end {};
+
 const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 const char* const CANNOT_WRITE =
     "cannot write /etc/asterisk/users_extension.conf file,please check.\n";
@@ -85,7 +87,7 @@ long long microseconds_of_a_whole_run(const request& r) {
 // filesystem. What is left is whole sections, but for a last one that the
 // kill cut between two pages; running the same request again cuts that one
 // off and completes the set, each number once.
-TEST(FaultsEndToEnd, KilledRequestsLeaveWholeSectionsAndCompleteWhenRunAgain) {
+TEST_F(FaultsEndToEnd, KilledRequestsLeaveWholeSectionsAndCompleteWhenRunAgain) {
   const request requests[] = {
       {"a range of 500", {"2000", "500", "local", "pw"}, {}, range_section},
       {"an upload of 500 lines", {"up.csv"}, {{"up.csv", upload_of_500()}}, upload_section_of},
@@ -123,7 +125,7 @@ TEST(FaultsEndToEnd, KilledRequestsLeaveWholeSectionsAndCompleteWhenRunAgain) {
 // A file-size limit that falls at every byte of the second section: the
 // file keeps the first whole, and the run reports the last append's failure.
 // At every byte of the first, both fail and the file is as it was.
-TEST(FaultsEndToEnd, AWriteCutAtAnyByteLeavesAPrefixOfWholeSections) {
+TEST_F(FaultsEndToEnd, AWriteCutAtAnyByteLeavesAPrefixOfWholeSections) {
   // Large enough that the limit never cuts the run's stdout or run log.
   const std::string before = configured_sections(100, 200);
   const std::string first = generated_section("5", "local", "pw");

@@ -3,6 +3,8 @@
 namespace bulk_users::testing {
 namespace {
 
+class NumberRangeEndToEnd : public end_to_end {};
+
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
 
 std::string sections(const std::vector<std::string>& numbers, const std::string& secret) {
@@ -11,7 +13,7 @@ std::string sections(const std::vector<std::string>& numbers, const std::string&
   return text;
 }
 
-TEST(NumberRangeEndToEnd, RangesAreGenerated) {
+TEST_F(NumberRangeEndToEnd, RangesAreGenerated) {
   const std::string existing = configured_sections(12, 1);
   const e2e_case cases[] = {
       {"three words: random passwords, growing by a digit",
@@ -158,7 +160,7 @@ TEST(NumberRangeEndToEnd, RangesAreGenerated) {
   for (const auto& c : cases) run_case(c);
 }
 
-TEST(NumberRangeEndToEnd, TwoRunsInTheSameSecondGetDifferentPasswords) {
+TEST_F(NumberRangeEndToEnd, TwoRunsInTheSameSecondGetDifferentPasswords) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   ASSERT_EQ(box.run({"5", "1", "local"}).status, 0);

@@ -15,6 +15,8 @@
 namespace bulk_users::testing {
 namespace {
 
+class OptionsEndToEnd : public end_to_end {};
+
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
 
 const char* const USAGE =
@@ -50,7 +52,7 @@ struct option_case {
   int status = 0;
 };
 
-TEST(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
+TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
   const option_case cases[] = {
       {.name = "--help",
        .words = {"--help"},
@@ -77,7 +79,7 @@ TEST(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
   }
 }
 
-TEST(OptionsEndToEnd, ASymlinkedRunLogIsRefusedAndItsTargetKept) {
+TEST_F(OptionsEndToEnd, ASymlinkedRunLogIsRefusedAndItsTargetKept) {
   sandbox box;
   fill(box, configured_sections(100, 2));
   ::unlink(box.www("log/bulk_users.log").c_str());
@@ -92,7 +94,7 @@ TEST(OptionsEndToEnd, ASymlinkedRunLogIsRefusedAndItsTargetKept) {
 
 // --check WORDS: the run log's lines but the report, what would be added,
 // and how many; every file as it was, the upload included.
-TEST(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
+TEST_F(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
   const std::string existing = configured_sections(100, 2);
   const option_case cases[] = {
       {.name = "an upload",
@@ -168,7 +170,7 @@ TEST(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
 
 // Random requests of every kind, each run once as a check and once for
 // real on the same files: the check says what the run then did.
-TEST(OptionsEndToEnd, CheckAndRunAgreeOnGeneratedRequests) {
+TEST_F(OptionsEndToEnd, CheckAndRunAgreeOnGeneratedRequests) {
   std::mt19937 random(1218);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const std::vector<std::string> kinds = {"", "#c", "\n", "a;b;c", " 30 1", "3x0", ",,", "fields"};
@@ -253,7 +255,7 @@ std::string generated_upload_line(std::mt19937& random, int number) {
   return line + "\n";
 }
 
-TEST(OptionsEndToEnd, AnExportImportsAsTheSameSections) {
+TEST_F(OptionsEndToEnd, AnExportImportsAsTheSameSections) {
   std::mt19937 random(20261218);
   for (int trial = 0; trial < 25; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -284,7 +286,7 @@ std::string lower(std::string text) {
 
 // Ranges write the template form from a site's own settings lines; their
 // export imports as full sections in which Asterisk reads every key alike.
-TEST(OptionsEndToEnd, AnExportOfGeneratedSectionsKeepsWhatAsteriskReads) {
+TEST_F(OptionsEndToEnd, AnExportOfGeneratedSectionsKeepsWhatAsteriskReads) {
   sandbox first;
   write_file(first.etc("users_general.ini"),
              "TYPE=friend\nhost = dynamic\nhasvoicemail=no ; none here\nnat = force_rport\n"
@@ -320,7 +322,7 @@ TEST(OptionsEndToEnd, AnExportOfGeneratedSectionsKeepsWhatAsteriskReads) {
   }
 }
 
-TEST(OptionsEndToEnd, SectionsAnUploadLineCannotExpressAreNamed) {
+TEST_F(OptionsEndToEnd, SectionsAnUploadLineCannotExpressAreNamed) {
   const std::string whole = "\n\n[200]\ncid_number = 200\ncontext = DLPN_x\nsecret = s\n";
   struct export_case {
     const char* name;
@@ -366,7 +368,7 @@ TEST(OptionsEndToEnd, SectionsAnUploadLineCannotExpressAreNamed) {
   }
 }
 
-TEST(OptionsEndToEnd, AnEmptyOrMissingConfigurationExportsTheHeaderAlone) {
+TEST_F(OptionsEndToEnd, AnEmptyOrMissingConfigurationExportsTheHeaderAlone) {
   for (const bool missing : {true, false}) {
     sandbox box;
     fill(box, "");
@@ -394,7 +396,7 @@ class held_lock {
   int fd_;
 };
 
-TEST(OptionsEndToEnd, CheckAndExportWaitForARunInProgress) {
+TEST_F(OptionsEndToEnd, CheckAndExportWaitForARunInProgress) {
   for (const char* option : {"--check", "--export"}) {
     SCOPED_TRACE(option);
     sandbox box;

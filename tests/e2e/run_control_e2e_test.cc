@@ -3,6 +3,8 @@
 namespace bulk_users::testing {
 namespace {
 
+class RunControlEndToEnd : public end_to_end {};
+
 const char* const USAGE =
     "\n------------------------version torvix_p62 2014.04.08----------------------------\n"
     "Usage 1:bulk_users  inputfile \n"
@@ -13,7 +15,7 @@ const char* const USAGE =
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
 const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 
-TEST(RunControlEndToEnd, EveryEndingOfARun) {
+TEST_F(RunControlEndToEnd, EveryEndingOfARun) {
   const std::string existing = configured_sections(100, 2);
   const std::string two_lines = upload_line("301") + upload_line("302");
   const e2e_case cases[] = {
@@ -110,7 +112,7 @@ TEST(RunControlEndToEnd, EveryEndingOfARun) {
   for (const auto& c : cases) run_case(c);
 }
 
-TEST(RunControlEndToEnd, UnwritableRunLogEndsTheRunBeforeAnythingIsRead) {
+TEST_F(RunControlEndToEnd, UnwritableRunLogEndsTheRunBeforeAnythingIsRead) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
@@ -120,7 +122,7 @@ TEST(RunControlEndToEnd, UnwritableRunLogEndsTheRunBeforeAnythingIsRead) {
   EXPECT_FALSE(file_exists(box.tmp("users_number")));
 }
 
-TEST(RunControlEndToEnd, UsageRunStillEmptiesTheLogAndRebuildsTheNumberList) {
+TEST_F(RunControlEndToEnd, UsageRunStillEmptiesTheLogAndRebuildsTheNumberList) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2));

@@ -50,6 +50,18 @@ bool enter_private_mount_namespace() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+bool mount_namespaces_available() {
+  static const bool available = [] {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(enter_private_mount_namespace() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return available;
+}
+
 bool bind_directory(const std::string& source, const char* target, bool read_only) {
   if (::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0) return false;
   return !read_only ||

@@ -39,7 +39,10 @@ inline std::string generated_section(const std::string& number, const std::strin
 inline std::string configured_sections(int first, int count) {
   std::string text;
   for (int n = first; n < first + count; ++n) {
-    text += "[" + std::to_string(n) + "]\ntype = friend\nsecret = s" + std::to_string(n) + "\n\n";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + text.
+    const std::string number = std::to_string(n);
+    text.append("[").append(number).append("]\ntype = friend\nsecret = s").append(number);
+    text.append("\n\n");
   }
   return text;
 }

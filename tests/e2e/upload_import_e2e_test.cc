@@ -6,6 +6,8 @@
 namespace bulk_users::testing {
 namespace {
 
+class UploadImportEndToEnd : public end_to_end {};
+
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -53,7 +55,7 @@ const char* const WORKED_EXAMPLE_SECTION =
     "videosupport = no\ntransport = udp\nencryption = no\nsrtpcapable = no\ndisallow = all\n"
     "allow = ulaw,alaw,g729\ndeny = 0.0.0.0/0.0.0.0\npermit = 10.0.0.0/255.0.0.0\n";
 
-TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
+TEST_F(UploadImportEndToEnd, LinesAreCheckedAndImported) {
   const std::string existing = configured_sections(100, 2);
   const std::string titles = "number" + repeat(",title", 32) + "\n";
   const std::string long_text(600, 'z');
@@ -217,7 +219,7 @@ TEST(UploadImportEndToEnd, LinesAreCheckedAndImported) {
 
 // The converter runs by its absolute path and in a fixed environment: a
 // dos2unix planted on the caller's PATH never runs as root.
-TEST(UploadImportEndToEnd, TheRealConverterRunsWhateverThePath) {
+TEST_F(UploadImportEndToEnd, TheRealConverterRunsWhateverThePath) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   const std::string crlf = without_lf(upload_line("301")) + "\r\n" + "\r\n" + "#c\r\n";
@@ -234,7 +236,7 @@ TEST(UploadImportEndToEnd, TheRealConverterRunsWhateverThePath) {
   EXPECT_EQ(result.status, 0);
 }
 
-TEST(UploadImportEndToEnd, NamesThatLeaveTheUploadDirectoryAreRefused) {
+TEST_F(UploadImportEndToEnd, NamesThatLeaveTheUploadDirectoryAreRefused) {
   const std::string victim_bytes = without_lf(upload_line("301")) + "\r\n";
   for (const std::string name : {"../etc/asterisk/victim.csv", "../x", "a/b", ".", "..", ""}) {
     SCOPED_TRACE("name '" + name + "'");
@@ -255,7 +257,7 @@ TEST(UploadImportEndToEnd, NamesThatLeaveTheUploadDirectoryAreRefused) {
   EXPECT_EQ(box.run({long_name}).out, "File: /tmp/" + long_name + " is not open ,fail.\n");
 }
 
-TEST(UploadImportEndToEnd, FifosAndSymlinksAreRefusedWithoutHanging) {
+TEST_F(UploadImportEndToEnd, FifosAndSymlinksAreRefusedWithoutHanging) {
   const std::string victim_bytes = without_lf(upload_line("301")) + "\r\n";
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "symlink");
@@ -275,7 +277,7 @@ TEST(UploadImportEndToEnd, FifosAndSymlinksAreRefusedWithoutHanging) {
   }
 }
 
-TEST(UploadImportEndToEnd, APlantedNumberListSymlinkLeavesItsTargetAlone) {
+TEST_F(UploadImportEndToEnd, APlantedNumberListSymlinkLeavesItsTargetAlone) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
