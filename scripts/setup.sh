@@ -1,13 +1,15 @@
 # Sourced by the other scripts: installs what is missing, then offers
-# build DIR [CMAKE OPTIONS...] to configure and build.
+# install_packages PACKAGE... for more, and build DIR [CMAKE OPTIONS...] to
+# configure and build.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev dos2unix util-linux mount)
+PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev dos2unix
+  util-linux mount mandoc gzip)
 
-install_missing_packages() {
+install_packages() {
   local missing=() package
-  for package in "${PACKAGES[@]}"; do
+  for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done
@@ -26,4 +28,4 @@ build() {
   cmake --build "$dir"
 }
 
-install_missing_packages
+install_packages "${PACKAGES[@]}"

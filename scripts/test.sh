@@ -1,16 +1,47 @@
 #!/usr/bin/env bash
-# Builds and runs every test, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. End-to-end cases need root (CI) or user namespaces.
+# The whole test suite: every test in each build a packager or a developer
+# may make (GCC and clang; Debug, Release, RelWithDebInfo and Debian's own
+# flags), again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the fuzz targets briefly and the Debian package with its checks.
+# End-to-end cases need root (CI) or user namespaces. Warnings are errors.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+install_packages dpkg-dev
 
 jobs=$(nproc)
-for variant in plain sanitize; do
-  dir="$ROOT/build-test-$variant"
-  options=()
-  [ "$variant" = sanitize ] && options=(-DBULK_USERS_SANITIZE=ON)
-  echo "== $variant build"
-  build "$dir" "${options[@]}"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
-done
+
+# run_variant NAME CXX [CMAKE OPTIONS...]: build in build-test-NAME and run ctest.
+run_variant() {
+  local name=$1 cxx=$2
+  shift 2
+  local cc=gcc
+  [ "$cxx" = clang++ ] && cc=clang
+  echo "== $name"
+  CC=$cc CXX=$cxx build "$ROOT/build-test-$name" -DBULK_USERS_WERROR=ON "$@"
+  (cd "$ROOT/build-test-$name" && ctest --output-on-failure -j "$jobs")
+}
+
+# As a Debian package build has them: dpkg-buildflags exported, with the
+# preprocessor flags in the compiler's, as debhelper passes them to CMake.
+with_debian_flags() {
+  (
+    eval "$(dpkg-buildflags --export=sh)"
+    export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+    "$@"
+  )
+}
+
+run_variant gcc g++
+run_variant gcc-debug g++ -DCMAKE_BUILD_TYPE=Debug
+run_variant gcc-release g++ -DCMAKE_BUILD_TYPE=Release
+with_debian_flags run_variant gcc-debian-flags g++ -DCMAKE_BUILD_TYPE=None
+run_variant clang clang++
+run_variant clang-debug clang++ -DCMAKE_BUILD_TYPE=Debug
+run_variant clang-release clang++ -DCMAKE_BUILD_TYPE=Release
+with_debian_flags run_variant clang-debian-flags clang++ -DCMAKE_BUILD_TYPE=None
+run_variant sanitize g++ -DBULK_USERS_SANITIZE=ON
+
 echo "== fuzz targets, briefly"
 "$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-15}"
+
+echo "== the Debian package"
+"$ROOT/scripts/package.sh"

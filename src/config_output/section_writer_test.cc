@@ -344,5 +344,16 @@ TEST_F(AppendSection, AWholeFileIsNeverCut) {
   EXPECT_EQ(read_file(config), text);
 }
 
+TEST(UploadColumns, OneHeaderLineNamesThe33ColumnsForTheTemplateAndTheExport) {
+  const std::string header =
+      "#extension,transfer,mailbox,type,qualify,hasdirectory,call-limit,host,dialrule,fullname,"
+      "secret,hasvoicemail,vmsecret,email,delete,hassip,hasiax,dahdichan,hasmanager,nat,dtmfmode,"
+      "hasagent,callwaiting,videosupport,transport,encryption,srtpcapable,disallow,allow,deny,"
+      "permit,callgroup,pickupgroup\n";
+  EXPECT_EQ(upload_header_line(), header);
+  const std::string upload_template = read_file(BULK_USERS_UPLOAD_TEMPLATE);
+  EXPECT_EQ(upload_template.substr(0, upload_template.find('\n') + 1), header);
+}
+
 }  // namespace
 }  // namespace bulk_users

@@ -76,5 +76,22 @@ TEST(LoadSettingsTemplate, MissingFileIsReportedInTheRunLog) {
   EXPECT_EQ(log.str(), "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
 }
 
+// The shipped sample names every key at its built-in line, so loading it
+// gives every section exactly what no settings lines at all would give.
+TEST(LoadSettingsTemplate, TheSampleFileGivesTheBuiltInLines) {
+  temp_dir dir;
+  write_file(dir / "empty.ini", "");
+  settings_template sample;
+  settings_template built_in;
+  std::ostringstream log;
+  ASSERT_EQ(load_settings_template(BULK_USERS_SAMPLE_SETTINGS, sample, log), 0);
+  ASSERT_EQ(load_settings_template(dir / "empty.ini", built_in, log), 0);
+  for (int k = 0; k < SETTING_KEYS; ++k) {
+    EXPECT_EQ(sample.line(static_cast<setting_key>(k)), built_in.line(static_cast<setting_key>(k)))
+        << "key " << k;
+  }
+  EXPECT_EQ(log.str(), "");
+}
+
 }  // namespace
 }  // namespace bulk_users

@@ -190,7 +190,7 @@ TEST_F(OptionsEndToEnd, CheckAndRunAgreeOnGeneratedRequests) {
         if (kind >= static_cast<int>(kinds.size())) {
           upload += upload_line(std::to_string(98 + pick(12)), pick(3) == 0 ? "" : "pw");
         } else if (kinds[static_cast<std::size_t>(kind)] == "fields") {
-          upload += "1" + std::string(static_cast<std::size_t>(30 + pick(5)), ',') + "\n";
+          upload.append("1").append(static_cast<std::size_t>(30 + pick(5)), ',').append("\n");
         } else {
           upload += kinds[static_cast<std::size_t>(kind)] + "\n";
         }

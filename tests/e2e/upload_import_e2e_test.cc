@@ -295,5 +295,17 @@ TEST_F(UploadImportEndToEnd, APlantedNumberListSymlinkLeavesItsTargetAlone) {
   EXPECT_EQ(result.status, 0);
 }
 
+TEST_F(UploadImportEndToEnd, TheShippedTemplateImportsAsItStands) {
+  run_case(
+      {.name = "the upload template",
+       .words = {"template.csv"},
+       .uploads = {{"template.csv", read_file(BULK_USERS_UPLOAD_TEMPLATE)}},
+       .out = "Line   1: first char is # or ;\ntmp0=\n",
+       .log = SUCCESS,
+       .appended = replaced(replaced(WORKED_EXAMPLE_SECTION,
+                                     "deny = 0.0.0.0/0.0.0.0\npermit = 10.0.0.0/255.0.0.0\n", ""),
+                            "email = \n", "email = desk@example.com\n")});
+}
+
 }  // namespace
 }  // namespace bulk_users::testing
