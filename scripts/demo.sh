@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs bulk_users on sample requests inside a throwaway sandbox: a private
 # mount namespace with its own /etc/asterisk, /www and /tmp. Shows what each
-# run printed and logged, then the sections it appended.
+# run printed and logged (a check first, an export last), then the sections
+# appended.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 build "$ROOT/build"
@@ -31,12 +32,16 @@ fi
     echo "== bulk_users $*"
     "$tool" "$@"
     echo "-- exit status: $?"
-    echo "-- run log /www/log/bulk_users.log:"
-    cat /www/log/bulk_users.log
+    case $1 in
+      --*) ;;  # options write no run log
+      *) echo "-- run log /www/log/bulk_users.log:"; cat /www/log/bulk_users.log ;;
+    esac
     echo
   }
+  request --check users.csv
   request users.csv
   request 1001 3 local
+  request --export
 ' demo "$box" "$ROOT/build/bulk_users"
 
 echo "== sections appended to /etc/asterisk/users_extension.conf:"

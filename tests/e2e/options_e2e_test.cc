@@ -143,6 +143,27 @@ TEST_F(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
        .out =
            "Your extension number is not digit, please check it.\n0 extensions would be added.\n",
        .status = 255},
+      {.name = "a line break in the dial rule",
+       .words = {"--check", "5", "1", "lo\ncal"},
+       .out = "Your dail-rule or password has a line break, please check it.\n"
+              "0 extensions would be added.\n",
+       .status = 255},
+      {.name = "a password over 255 characters",
+       .words = {"--check", "5", "1", "local", std::string(256, 'p')},
+       .out = "Your extension number, dail-rule or password is longer than 255 characters, please "
+              "check it.\n0 extensions would be added.\n",
+       .status = 255},
+      {.name = "an upload name that leaves /tmp",
+       .words = {"--check", "../etc/asterisk/users_general.ini"},
+       .out = "../etc/asterisk/users_general.ini is not open,fail!\n0 extensions would be added.\n",
+       .status = 255},
+      {.name = "an upload whose lines are all refused",
+       .words = {"--check", "up.csv"},
+       .upload = "a;b\n" + upload_line("100") + std::string(300, 'x') + "," + upload_line("302"),
+       .out = "Line   1:informations of extension have no 33 data fileds, please check it.\n"
+              "Line   2:Extension NO.(100) is already existed, please check it.\n"
+              "Line   3:informations of extension have no 33 data fileds, please check it.\n"
+              "0 extensions would be added.\n"},
       {.name = "no words",
        .words = {"--check"},
        .out = std::string(USAGE) + "0 extensions would be added.\n",
