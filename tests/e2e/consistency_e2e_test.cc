@@ -270,24 +270,6 @@ TEST_F(ConsistencyEndToEnd, EachRefusedSectionOnAFullFilesystemLeavesNoByte) {
   EXPECT_EQ(result.status, 255);
 }
 
-// Holds the run lock as another request would: an flock on the sandbox's
-// configuration directory, which the tool sees as /etc/asterisk.
-class held_lock {
- public:
-  explicit held_lock(const std::string& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-  }
-  ~held_lock() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 TEST_F(ConsistencyEndToEnd, ARunWaitsForTheRequestInProgressAndSeesWhatItAdded) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);

@@ -2,7 +2,10 @@
 // log, appended bytes and exit status.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -48,6 +51,26 @@ inline void prepare(const sandbox& box, const e2e_case& c) {
   if (c.config_before) write_file(box.etc("users_extension.conf"), *c.config_before);
   for (const auto& [name, bytes] : c.uploads) write_file(box.tmp(name), bytes);
 }
+
+// Holds the run lock as another request would: an flock on the sandbox's
+// configuration directory, which the tool sees as /etc/asterisk.
+class held_lock {
+ public:
+  explicit held_lock(const std::string& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~held_lock() { release(); }
+  held_lock(const held_lock&) = delete;
+  held_lock& operator=(const held_lock&) = delete;
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 /// Runs a case in a fresh sandbox and checks every output byte for byte.
 inline void run_case(const e2e_case& c) {

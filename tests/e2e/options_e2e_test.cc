@@ -19,13 +19,6 @@ class OptionsEndToEnd : public end_to_end {};
 
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
 
-const char* const USAGE =
-    "\n------------------------version torvix_p62 2014.04.08----------------------------\n"
-    "Usage 1:bulk_users  inputfile \n"
-    "Usage 2 :bulk_users Extensions-start-number numbers dail-rule  [ password ]\n"
-    "notice:[passowrd] is option( choice)\n"
-    "------------------------------------------------------------------------\n\n";
-
 const char* const HEADER =
     "#extension,transfer,mailbox,type,qualify,hasdirectory,call-limit,host,dialrule,fullname,"
     "secret,hasvoicemail,vmsecret,email,delete,hassip,hasiax,dahdichan,hasmanager,nat,dtmfmode,"
@@ -399,23 +392,6 @@ TEST_F(OptionsEndToEnd, AnEmptyOrMissingConfigurationExportsTheHeaderAlone) {
     EXPECT_EQ(result.status, 0);
   }
 }
-
-// Holds the run lock as a run in progress would.
-class held_lock {
- public:
-  explicit held_lock(const std::string& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-  }
-  ~held_lock() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 TEST_F(OptionsEndToEnd, CheckAndExportWaitForARunInProgress) {
   for (const char* option : {"--check", "--export"}) {

@@ -5,13 +5,6 @@ namespace {
 
 class RunControlEndToEnd : public end_to_end {};
 
-const char* const USAGE =
-    "\n------------------------version torvix_p62 2014.04.08----------------------------\n"
-    "Usage 1:bulk_users  inputfile \n"
-    "Usage 2 :bulk_users Extensions-start-number numbers dail-rule  [ password ]\n"
-    "notice:[passowrd] is option( choice)\n"
-    "------------------------------------------------------------------------\n\n";
-
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
 const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 

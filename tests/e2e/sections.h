@@ -5,6 +5,14 @@
 
 namespace bulk_users::testing {
 
+/// The usage text for a program invoked as "bulk_users".
+inline const char* const USAGE =
+    "\n------------------------version torvix_p62 2014.04.08----------------------------\n"
+    "Usage 1:bulk_users  inputfile \n"
+    "Usage 2 :bulk_users Extensions-start-number numbers dail-rule  [ password ]\n"
+    "notice:[passowrd] is option( choice)\n"
+    "------------------------------------------------------------------------\n\n";
+
 /// An upload line of 33 fields: the number, the secret, all else empty.
 inline std::string upload_line(const std::string& number, const std::string& secret = "pw") {
   return number + ",,,,,,,,,," + secret + std::string(22, ',') + "\n";
