@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <ostream>
 #include <streambuf>
 
@@ -27,6 +28,7 @@ class fd_streambuf : public std::streambuf {
     const char* data = pbase();
     while (data < pptr()) {
       const ssize_t n = ::write(fd_.get(), data, static_cast<std::size_t>(pptr() - data));
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       data += n;
     }
