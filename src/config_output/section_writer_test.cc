@@ -355,5 +355,19 @@ TEST(UploadColumns, OneHeaderLineNamesThe33ColumnsForTheTemplateAndTheExport) {
   EXPECT_EQ(upload_template.substr(0, upload_template.find('\n') + 1), header);
 }
 
+// The manual's column table is written by hand: it must name the same
+// columns in the same order.
+TEST(UploadColumns, TheManualNamesTheSameColumnsInOrder) {
+  const std::string manual = read_file(BULK_USERS_MAN_PAGE);
+  std::size_t at = manual.find("\nColumn\tName\t");
+  ASSERT_NE(at, std::string::npos);
+  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
+    const std::string row =
+        "\n" + std::to_string(k) + "\t" + std::string(EXTENSION_FIELD_NAMES[k]) + "\t";
+    at = manual.find(row, at);
+    ASSERT_NE(at, std::string::npos) << "column " << k << " " << EXTENSION_FIELD_NAMES[k];
+  }
+}
+
 }  // namespace
 }  // namespace bulk_users
