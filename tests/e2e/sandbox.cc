@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,6 +89,18 @@ sandbox::sandbox() {
 }
 
 namespace {
+
+// The tool's extended attributes (its note of a write that spans a page)
+// travel with the file's bytes.
+void copy_attributes(const char* from, const char* to) {
+  char names[1024];
+  const ssize_t length = ::listxattr(from, names, sizeof names);
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[1024];
+    const ssize_t size = ::getxattr(from, names + at, value, sizeof value);
+    if (size >= 0) ::setxattr(to, names + at, value, static_cast<std::size_t>(size), 0);
+  }
+}
 
 // In the run's own namespace: a tmpfs of `bytes` over the sandbox's etc
 // directory, holding what that directory held.
@@ -183,6 +196,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       if (::write(copy_back_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         ::_exit(125);
       }
+      copy_attributes("/etc/asterisk/users_extension.conf", copy_back.c_str());
     }
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : KILLED_BY_SIGNAL + WTERMSIG(status));
   }
@@ -211,7 +225,10 @@ run_result sandbox::finish(const running_tool& tool) const {
   const std::string copy_back = root_ / "etc.after";
   if (file_exists(copy_back)) {
     const std::string bytes = read_file(copy_back);
-    if (!bytes.empty()) write_file(etc("users_extension.conf"), bytes.substr(1));
+    if (!bytes.empty()) {
+      write_file(etc("users_extension.conf"), bytes.substr(1));
+      copy_attributes(copy_back.c_str(), etc("users_extension.conf").c_str());
+    }
     ::unlink(copy_back.c_str());
   }
   return result;
