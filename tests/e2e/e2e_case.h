@@ -23,13 +23,12 @@ namespace bulk_users::testing {
 class end_to_end : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (mount_namespaces_available()) return;
+    const std::string reason = why_end_to_end_cannot_run();
+    if (reason.empty()) return;
     const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
-      FAIL() << "CI must run the end-to-end tests, but no mount namespace can be made here";
-    }
-    GTEST_SKIP() << "no private mount namespace can be made here: run as root, or allow "
-                    "unprivileged user namespaces";
+    if (ci != nullptr && std::string(ci) == "true")
+      FAIL() << "CI must run this test, but " << reason;
+    GTEST_SKIP() << reason;
   }
 };
 

@@ -51,16 +51,28 @@ bool enter_private_mount_namespace() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-bool mount_namespaces_available() {
-  static const bool available = [] {
+std::string why_end_to_end_cannot_run() {
+  static const std::string reason = [] {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(enter_private_mount_namespace() ? 0 : 1);
     int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      return std::string(
+          "no private mount namespace can be made here: run as root, or allow "
+          "unprivileged user namespaces");
+    }
+    for (const char* point : MOUNT_POINTS) {
+      ::mkdir(point, 0755);  // as root, where missing
+      struct stat st;
+      if (::stat(point, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return std::string(point) + " is missing and cannot be made: create it as root";
+      }
+    }
+    return std::string();
   }();
-  return available;
+  return reason;
 }
 
 bool bind_directory(const std::string& source, const char* target, bool read_only) {

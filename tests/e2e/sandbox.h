@@ -17,9 +17,10 @@ namespace bulk_users::testing {
 /// not root, a user namespace mapping it to root); false on failure.
 bool enter_private_mount_namespace();
 
-/// Whether this process may make a private mount namespace (tried once, in
-/// a child): as root, or where unprivileged user namespaces are allowed.
-bool mount_namespaces_available();
+/// Why the shipped executable cannot be run at its fixed paths here, or ""
+/// when it can: a private mount namespace must be possible (as root, or
+/// with unprivileged user namespaces) and the mount points must exist.
+std::string why_end_to_end_cannot_run();
 
 /// Binds `source` over `target`, read-only when asked; false on failure.
 bool bind_directory(const std::string& source, const char* target, bool read_only);
