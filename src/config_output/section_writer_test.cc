@@ -362,8 +362,8 @@ TEST(UploadColumns, TheManualNamesTheSameColumnsInOrder) {
   std::size_t at = manual.find("\nColumn\tName\t");
   ASSERT_NE(at, std::string::npos);
   for (int k = 0; k < EXTENSION_FIELDS; ++k) {
-    const std::string row =
-        "\n" + std::to_string(k) + "\t" + std::string(EXTENSION_FIELD_NAMES[k]) + "\t";
+    std::string row = "\n";  // appended: GCC 12 warns falsely (-Wrestrict) on "\n" + text
+    row.append(std::to_string(k)).append("\t").append(EXTENSION_FIELD_NAMES[k]).append("\t");
     at = manual.find(row, at);
     ASSERT_NE(at, std::string::npos) << "column " << k << " " << EXTENSION_FIELD_NAMES[k];
   }
