@@ -23,6 +23,8 @@ class fd_streambuf : public std::streambuf {
   fd_streambuf(const fd_streambuf&) = delete;
   fd_streambuf& operator=(const fd_streambuf&) = delete;
 
+  int fd() const { return fd_.get(); }
+
  protected:
   int sync() override {
     const char* data = pbase();

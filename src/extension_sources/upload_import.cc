@@ -1,10 +1,12 @@
-// The upload name comes from outside and the file lies in /tmp, where
-// anyone may plant links and FIFOs. So:
+// The upload name comes from outside and the file lies in /tmp, where the
+// web account may plant links and FIFOs and swap names at any moment. So:
 //  - the name MUST be a plain file name, checked before anything runs on it;
-//  - an existing path that is not a regular file MUST be refused before the
-//    converter runs on it;
-//  - the open MUST NOT follow a symlink or block, and the opened descriptor
-//    MUST be a regular file.
+//  - the upload MUST be opened once, without following a link or blocking,
+//    and refused unless that descriptor is a regular file with one link;
+//  - the converter MUST NOT see a path of the caller's: it filters that
+//    descriptor into a new file in a private directory;
+//  - both passes MUST read that private copy alone, so nothing the caller
+//    changes afterwards (a swap, lines appended) reaches the run.
 #include "extension_sources/upload_import.h"
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "extension_sources/upload_reader.h"
@@ -34,60 +37,57 @@ std::string line_label(long long line_number) {
   return label;
 }
 
-unique_fd open_regular_file(const std::string& path) {
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unique_fd();
-  return fd;
-}
-
 // The converter is started by its absolute path, never looked up on the
 // caller's PATH, and with a fixed environment: under a caller's LC_ALL=C it
-// skips a UTF-16 upload holding a non-ASCII name.
-void run_converter(const std::string& converter, std::vector<std::string> args) {
+// skips a UTF-16 upload holding a non-ASCII name. It runs as root, as a
+// filter: `input` on its standard input, `output` on its standard output,
+// its messages discarded and no other descriptor of this run. True when it
+// ran and succeeded.
+bool run_converter(const std::string& converter, int input, int output) {
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return;
-  // The converter runs as root too: it gets no descriptor of this run.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  args.insert(args.begin(), converter);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  char path_setting[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-  char locale_setting[] = "LC_ALL=C.UTF-8";
-  char* envp[] = {path_setting, locale_setting, nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, converter.c_str(), &actions, nullptr, argv.data(), envp) == 0) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  bool converted = false;
+  if (posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO) == 0 &&
+      posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0 &&
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+      posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0) {
+    std::string program = converter;
+    char* argv[] = {program.data(), nullptr};
+    char path_setting[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char locale_setting[] = "LC_ALL=C.UTF-8";
+    char* envp[] = {path_setting, locale_setting, nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, converter.c_str(), &actions, nullptr, argv, envp) == 0) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      converted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
   }
   posix_spawn_file_actions_destroy(&actions);
+  return converted;
 }
 
-// The upload converted in place, as a run reads it; or, for a check, into a
-// new file in a private directory, leaving the upload as it was. Without a
-// converted copy the upload is read as it stands, as a run would.
-unique_fd open_converted_upload(const std::string& path, const std::string& upload_dir,
-                                const std::string& name, const std::string& converter,
-                                conversion how) {
-  if (how == conversion::in_place) {
-    run_converter(converter, {path});
-    return open_regular_file(path);
-  }
+// The upload's bytes, converted where the converter can, in a new file of a
+// private directory that is gone again when this returns; the descriptor is
+// at the file's start. Where the converter cannot be started or fails, the
+// copy holds the upload as it stands.
+unique_fd private_converted_copy(int upload, const std::string& upload_dir,
+                                 const std::string& converter) {
   std::string dir = upload_dir + "bulk_users.XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return open_regular_file(path);
-  const std::string copy = dir + "/" + name;
-  run_converter(converter, {"-n", path, copy});
-  unique_fd fd = open_regular_file(copy);
-  ::unlink(copy.c_str());
+  if (::mkdtemp(dir.data()) == nullptr) return unique_fd();  // mode 0700
+  const std::string path = dir + "/upload";
+  unique_fd copy(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  ::unlink(path.c_str());
   ::rmdir(dir.c_str());
-  return fd.valid() ? std::move(fd) : open_regular_file(path);
-}
-
-bool exists_as_other_than_regular_file(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (!copy.valid()) return unique_fd();
+  if (!run_converter(converter, upload, copy.get()) &&
+      (::ftruncate(copy.get(), 0) != 0 || ::lseek(copy.get(), 0, SEEK_SET) != 0 ||
+       copy_file_contents(upload, copy.get()) != 0)) {
+    return unique_fd();
+  }
+  if (::lseek(copy.get(), 0, SEEK_SET) != 0) return unique_fd();
+  return copy;
 }
 
 void report_open_failure(const std::string& name, const std::string& path, mode_context& ctx) {
@@ -217,13 +217,12 @@ bool is_plain_upload_name(const std::string& name) {
 }
 
 mode_outcome import_upload_file(const std::string& name, const std::string& upload_dir,
-                                const std::string& converter, conversion how, mode_context& ctx) {
+                                const std::string& converter, mode_context& ctx) {
   const std::string path = upload_dir + name;
-  if (!is_plain_upload_name(name) || exists_as_other_than_regular_file(path)) {
-    report_open_failure(name, path, ctx);
-    return mode_outcome::stopped;
-  }
-  const unique_fd fd = open_converted_upload(path, upload_dir, name, converter, how);
+  unique_fd upload;
+  if (is_plain_upload_name(name)) upload = open_single_regular_file(path, O_RDONLY);
+  const unique_fd fd =
+      upload.valid() ? private_converted_copy(upload.get(), upload_dir, converter) : unique_fd();
   if (!fd.valid()) {
     report_open_failure(name, path, ctx);
     return mode_outcome::stopped;

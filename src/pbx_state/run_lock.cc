@@ -1,13 +1,17 @@
-// The lock is an flock on the configuration directory itself: it needs no
-// new file anywhere, and the kernel drops it when the run ends, however it
+// The lock is an flock on a file only root can open, so no other account
+// can hold up a request; the kernel drops it when the run ends, however it
 // ends, so a killed run never leaves the PBX locked.
 #include "pbx_state/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
+
+#include "common/file_io.h"
 
 namespace bulk_users {
 namespace {
@@ -29,21 +33,25 @@ lock_result try_lock(int fd, lock_mode mode) {
   return lock_result::taken;
 }
 
-}  // namespace
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+// A file of another owner there could be held by that owner.
+bool is_own_regular_file(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
+
+}  // namespace
 
 int run_lock::take(const std::string& users_config_file, lock_mode mode,
                    std::chrono::milliseconds wait, std::ostream& messages) {
   const std::string dir = directory_of(users_config_file);
-  directory_ = unique_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string path = dir + std::string(RUN_LOCK_FILE);
+  const int flags = mode == lock_mode::exclusive ? O_RDWR | O_CREAT : O_RDONLY;
+  file_ = unique_fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!file_.valid() && mode == lock_mode::shared && errno == ENOENT) return 0;
+  if (file_.valid() && !is_own_regular_file(file_.get())) file_ = unique_fd();
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    const lock_result result =
-        directory_.valid() ? try_lock(directory_.get(), mode) : lock_result::failed;
+    const lock_result result = file_.valid() ? try_lock(file_.get(), mode) : lock_result::failed;
     if (result == lock_result::taken) return 0;
     if (result == lock_result::failed) {
       messages << "Cannot lock " << dir << " against other requests, please check it.\n";

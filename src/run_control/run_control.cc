@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string_view>
 
 #include "common/constants.h"
 #include "common/fd_stream.h"
+#include "common/file_io.h"
 #include "config_output/section_export.h"
 #include "config_output/section_writer.h"
 #include "extension_sources/number_range.h"
@@ -36,22 +38,19 @@ constexpr std::string_view OPTIONS_TEXT =
     "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
     "  --export               write the configured extensions as an upload file\n";
 
-// The run log: opened without following a link or blocking, and emptied
-// only once it is known to be a regular file, so a link planted in a
-// directory the web server can write never turns the run against its target.
+// The run log: opened without following a link or blocking, a regular file
+// with one link, so a name planted in a directory the web server can write
+// never turns the run against another file. Every line is appended, so a
+// request that waits or fails beside a run in progress adds its line
+// without overwriting the other's.
 std::optional<fd_streambuf> open_run_log(const std::string& path) {
-  unique_fd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  struct stat st;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::ftruncate(fd.get(), 0) != 0) {
-    return std::nullopt;
-  }
+  unique_fd fd = open_single_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!fd.valid()) return std::nullopt;
   return std::optional<fd_streambuf>(std::in_place, std::move(fd));
 }
 
-// What a run and a check both learn before the mode: the settings, then,
-// under the run lock, the numbers in use.
+// What a run and a check both learn before the mode, under the run lock:
+// the settings, then the numbers in use.
 struct pbx_view {
   settings_template tpl;
   run_lock lock;
@@ -59,13 +58,8 @@ struct pbx_view {
 };
 
 int read_pbx_view(const run_paths& paths, lock_mode mode, const std::string& number_list,
-                  std::ostream& log, std::ostream& lock_messages, pbx_view& view) {
+                  std::ostream& log, pbx_view& view) {
   if (load_settings_template(paths.user_config_general_file, view.tpl, log) != 0) return -1;
-  // Held until the run ends: the numbers read, the cap and every append
-  // belong to one view of the PBX.
-  if (view.lock.take(paths.users_config_file, mode, paths.lock_wait, lock_messages) != 0) {
-    return -1;
-  }
   // A section that a killed run left torn is cut off first; a check, which
   // changes nothing, reads the file as that cut would leave it.
   off_t read_limit = -1;
@@ -82,10 +76,9 @@ bool fits_a_mode(const std::vector<std::string>& words) {
   return words.size() >= 2 && words.size() <= 5;
 }
 
-mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& paths, conversion how,
+mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& paths,
                       mode_context& ctx) {
-  if (words.size() <= 3)
-    return import_upload_file(words[1], paths.upload_dir, paths.converter, how, ctx);
+  if (words.size() <= 3) return import_upload_file(words[1], paths.upload_dir, paths.converter, ctx);
   std::optional<std::string> password;
   if (words.size() == 5) password = words[4];
   return generate_number_range(words[1], words[2], words[3], password, ctx);
@@ -109,8 +102,16 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   }
   std::ostream log(&*log_file);
   pbx_view view;
-  if (read_pbx_view(paths, lock_mode::exclusive, paths.temp_users_number_file, log, log, view) !=
-      0) {
+  // Held until the run ends: the settings, the numbers read, the cap and
+  // every append belong to one view of the PBX. Only its holder empties the
+  // log, so the lines of a run in progress are never erased.
+  if (view.lock.take(paths.users_config_file, lock_mode::exclusive, paths.lock_wait, log) != 0) {
+    return -1;
+  }
+  if (::ftruncate(log_file->fd(), 0) != 0) {
+    // An append-only log keeps its earlier lines; this run's still end it.
+  }
+  if (read_pbx_view(paths, lock_mode::exclusive, paths.temp_users_number_file, log, view) != 0) {
     return -1;
   }
   if (!fits_a_mode(words)) {
@@ -120,7 +121,7 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   section_writer writer(paths.users_config_file, view.tpl, out);
   random_pool pool(random);
   mode_context ctx{view.numbers, writer, log, out, pool};
-  if (run_mode(words, paths, conversion::in_place, ctx) == mode_outcome::stopped) return -1;
+  if (run_mode(words, paths, ctx) == mode_outcome::stopped) return -1;
   return write_run_report(writer, log);
 }
 
@@ -144,7 +145,8 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   request.insert(request.end(), words.begin() + 2, words.end());
   pbx_view view;
   addition_list additions;
-  int status = read_pbx_view(paths, lock_mode::shared, "", out, err, view);
+  int status = view.lock.take(paths.users_config_file, lock_mode::shared, paths.lock_wait, err);
+  if (status == 0) status = read_pbx_view(paths, lock_mode::shared, "", out, view);
   if (status == 0 && !fits_a_mode(request)) {
     print_usage(words[0], out);
     status = -1;
@@ -153,7 +155,7 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
     std::ostream traces(nullptr);  // a run's stdout traces are not shown
     random_pool no_random([](unsigned char*, std::size_t) { return -1; });
     mode_context ctx{view.numbers, additions, out, traces, no_random};
-    if (run_mode(request, paths, conversion::private_copy, ctx) == mode_outcome::stopped) {
+    if (run_mode(request, paths, ctx) == mode_outcome::stopped) {
       status = -1;
     }
   }

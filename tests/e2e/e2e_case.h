@@ -51,12 +51,13 @@ inline void prepare(const sandbox& box, const e2e_case& c) {
   for (const auto& [name, bytes] : c.uploads) write_file(box.tmp(name), bytes);
 }
 
-// Holds the run lock as another request would: an flock on the sandbox's
-// configuration directory, which the tool sees as /etc/asterisk.
+// Holds the run lock as another request would: an flock on the lock file
+// in the sandbox's configuration directory, which the tool sees as
+// /etc/asterisk.
 class held_lock {
  public:
   explicit held_lock(const std::string& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      : fd_(::open((dir + "/.bulk_users.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
   }
   ~held_lock() { release(); }

@@ -82,7 +82,7 @@ TEST_F(RunControlEndToEnd, EveryEndingOfARun) {
        FAILURE,
        "",
        255,
-       read_only("/etc/asterisk")},
+       read_only("/etc/asterisk/users_extension.conf")},
       {"the last append fails on the file-size limit: failure report, earlier section kept",
        {"up.csv"},
        existing,

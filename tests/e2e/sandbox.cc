@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +83,13 @@ bool bind_directory(const std::string& source, const char* target, bool read_onl
 }
 
 namespace {
+
+bool is_mount_point(const std::string& path) {
+  for (const char* point : MOUNT_POINTS) {
+    if (path == point) return true;
+  }
+  return false;
+}
 
 bool contains(const std::vector<std::string>& list, const char* item) {
   for (const auto& entry : list) {
@@ -171,9 +179,19 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       copy_back_fd = ::open(copy_back.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (copy_back_fd < 0 || !cover_with_tmpfs(etc(), options.etc_tmpfs_bytes)) ::_exit(125);
     }
+    // Before /tmp is covered, like the executable.
+    if (options.converter && !bind_directory(*options.converter, BULK_USERS_DOS2UNIX, false)) {
+      ::_exit(121);
+    }
     for (int i = 0; i < 3; ++i) {  // /tmp last: the sources lie below the old one
       if (!bind_directory(sources[i], MOUNT_POINTS[i],
                           contains(options.read_only, MOUNT_POINTS[i]))) {
+        ::_exit(121);
+      }
+    }
+    for (const auto& path : options.read_only) {  // a single file, bound over itself
+      if (!is_mount_point(path) &&
+          !bind_directory(path, path.c_str(), true)) {
         ::_exit(121);
       }
     }
@@ -216,12 +234,24 @@ running_tool sandbox::start(const std::vector<std::string>& words,
   return tool;
 }
 
-run_result sandbox::finish(const running_tool& tool) const {
+run_result sandbox::finish(const running_tool& tool,
+                           std::optional<std::chrono::milliseconds> limit) const {
   int status = 0;
   rusage usage{};
-  while (::wait4(tool.pid, &status, 0, &usage) < 0) {
-  }
   run_result result;
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(1));
+  for (;;) {
+    const pid_t done = ::wait4(tool.pid, &status, limit ? WNOHANG : 0, &usage);
+    if (done == tool.pid || (done < 0 && errno != EINTR)) break;
+    if (done != 0) continue;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(tool.pid, SIGKILL);
+      result.timed_out = true;
+      limit.reset();  // now wait for it to go
+      continue;
+    }
+    ::usleep(5000);
+  }
   result.out = read_file(tool.out_path);
   result.err = read_file(tool.out_path + ".err");
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ std::string why_end_to_end_cannot_run();
 bool bind_directory(const std::string& source, const char* target, bool read_only);
 
 struct run_options {
-  std::vector<std::string> read_only;  ///< any of "/etc/asterisk", "/www", "/tmp"
+  /// Any of "/etc/asterisk", "/www", "/tmp", or a file below them.
+  std::vector<std::string> read_only;
   std::optional<std::string> path;     ///< PATH for the run; the test's own when unset
   long long file_size_limit = -1;      ///< RLIMIT_FSIZE, with SIGXFSZ ignored
   /// When set, /etc/asterisk is a tmpfs of this many bytes holding a copy of
@@ -34,6 +36,8 @@ struct run_options {
   long long etc_tmpfs_bytes = -1;
   /// SIGKILL the tool this many microseconds after it starts, when set.
   long long kill_after_us = -1;
+  /// A host file bound over the converter's fixed path for the run.
+  std::optional<std::string> converter;
 };
 
 inline run_options read_only(const std::string& mount_point) {
@@ -51,6 +55,11 @@ inline run_options search_path(const std::string& path) {
   options.path = path;
   return options;
 }
+inline run_options with_converter(const std::string& host_file) {
+  run_options options;
+  options.converter = host_file;
+  return options;
+}
 
 struct run_result {
   std::string out;        ///< standard output
@@ -58,6 +67,7 @@ struct run_result {
   int status = -1;        ///< exit status, or -1 when it did not exit
   int signal = 0;         ///< the signal that ended it, or 0
   long peak_rss_kib = 0;  ///< of the tool's process
+  bool timed_out = false;  ///< killed by finish() at its time limit
 };
 
 /// A run started and not yet waited for.
@@ -75,6 +85,8 @@ class sandbox {
   std::string www(const std::string& name = "") const { return root_ / ("www" + slash(name)); }
   std::string tmp(const std::string& name = "") const { return root_ / ("tmp" + slash(name)); }
 
+  /// The host directory that holds etc, www and tmp.
+  const std::string& root() const { return root_.path(); }
   std::string run_log() const { return read_file(www("log/bulk_users.log")); }
   /// Every file the tool sees under /etc/asterisk, /www and /tmp.
   std::map<std::string, std::string> files() const {
@@ -91,8 +103,10 @@ class sandbox {
   run_result run(const std::vector<std::string>& words, const run_options& options = {}) const;
   /// Starts such a run; several may run at once.
   running_tool start(const std::vector<std::string>& words, const run_options& options = {}) const;
-  /// Waits for a started run.
-  run_result finish(const running_tool& tool) const;
+  /// Waits for a started run; with a limit, SIGKILLs it once the limit has
+  /// passed, and says so.
+  run_result finish(const running_tool& tool,
+                    std::optional<std::chrono::milliseconds> limit = std::nullopt) const;
 
  private:
   static std::string slash(const std::string& name) { return name.empty() ? "" : "/" + name; }

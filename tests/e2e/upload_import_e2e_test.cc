@@ -232,7 +232,7 @@ TEST_F(UploadImportEndToEnd, TheRealConverterRunsWhateverThePath) {
   EXPECT_EQ(result.out, "tmp0=\ntmp0=\nLine   3: first char is # or ;\n");
   EXPECT_EQ(box.run_log(), SUCCESS);
   EXPECT_EQ(box.config(), upload_section("301"));
-  EXPECT_EQ(read_file(box.tmp("up.csv")), upload_line("301") + "\n" + "#c\n");
+  EXPECT_EQ(read_file(box.tmp("up.csv")), crlf);  // converted in a private copy
   EXPECT_EQ(result.status, 0);
 }
 

@@ -1,0 +1,55 @@
+// Every open here is made on what the web account may have planted:
+//  - it MUST NOT follow a symlink or block on a FIFO;
+//  - the descriptor, never the path, MUST be checked afterwards, and only
+//    that descriptor is used.
+#include "common/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace bulk_users {
+
+unique_fd open_single_regular_file(const std::string& path, int flags, mode_t mode) {
+  unique_fd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  struct stat st;
+  // A second link would let the caller point this name at any file.
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    return unique_fd();
+  }
+  return fd;
+}
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int copy_file_contents(int from, int to) {
+  std::array<char, 64 * 1024> buffer;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    if (write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))) != 0) {
+      return -1;
+    }
+    at += n;
+  }
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+}  // namespace bulk_users
