@@ -1,6 +1,8 @@
 // Fixed locations and limits shared by every subsystem of bulk_users.
 #pragma once
 
+#include "common/messages.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -35,10 +37,11 @@ inline constexpr int MAX_EXTENSIONS = 500;
 inline constexpr std::size_t FIELD_WIDTH = 255;
 /// Fallback voicemail PIN for the vmsecret line (a build setting).
 inline constexpr std::string_view DEFAULT_VMSECRET = BULK_USERS_DEFAULT_VMSECRET;
-/// A file that cannot be opened, reported on standard output:
-/// FILE_NOT_OPEN_BEFORE, the path, FILE_NOT_OPEN_AFTER.
-inline constexpr std::string_view FILE_NOT_OPEN_BEFORE = "File: ";
-inline constexpr std::string_view FILE_NOT_OPEN_AFTER = " is not open ,fail.\n";
+/// Exit statuses: a request that succeeded, one that failed (reported as
+/// 255), and an export that left sections out.
+inline constexpr int EXIT_SUCCEEDED = 0;
+inline constexpr int EXIT_FAILED = -1;
+inline constexpr int EXIT_NOT_ALL_EXPORTED = 1;
 
 /// Shown in the usage text, which keeps its own version line.
 inline constexpr std::string_view VERSION = "torvix_p62 2014.04.08";

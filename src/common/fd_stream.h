@@ -12,8 +12,8 @@
 
 namespace bulk_users {
 
-/// Buffers output and writes it to its descriptor, which it owns; write
-/// errors are the caller's to notice elsewhere, as with any buffered log.
+/// Buffers output and writes it to its descriptor, which it owns; a write
+/// that fails or falls short is remembered for the caller to ask.
 class fd_streambuf : public std::streambuf {
  public:
   explicit fd_streambuf(unique_fd fd) : fd_(std::move(fd)) {
@@ -24,6 +24,8 @@ class fd_streambuf : public std::streambuf {
   fd_streambuf& operator=(const fd_streambuf&) = delete;
 
   int fd() const { return fd_.get(); }
+  /// True once any write failed or fell short.
+  bool failed() const { return failed_; }
 
  protected:
   int sync() override {
@@ -31,7 +33,10 @@ class fd_streambuf : public std::streambuf {
     while (data < pptr()) {
       const ssize_t n = ::write(fd_.get(), data, static_cast<std::size_t>(pptr() - data));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n <= 0) {
+        failed_ = true;
+        break;
+      }
       data += n;
     }
     setp(buffer_.data(), buffer_.data() + buffer_.size());
@@ -48,6 +53,7 @@ class fd_streambuf : public std::streambuf {
  private:
   unique_fd fd_;
   std::array<char, 4096> buffer_;
+  bool failed_ = false;
 };
 
 }  // namespace bulk_users

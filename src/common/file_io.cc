@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 
 namespace bulk_users {
 
@@ -45,6 +47,48 @@ int copy_file_contents(int from, int to) {
     }
     at += n;
   }
+}
+
+int for_each_line(int fd, off_t limit, const std::function<void(std::string_view)>& on_line) {
+  std::array<char, 64 * 1024> buffer;
+  std::string line;
+  off_t read_so_far = 0;
+  for (;;) {
+    std::size_t wanted = buffer.size();
+    if (limit >= 0) wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(limit - read_so_far));
+    if (wanted == 0) break;
+    const ssize_t n = ::read(fd, buffer.data(), wanted);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    read_so_far += n;
+    std::string_view block(buffer.data(), static_cast<std::size_t>(n));
+    for (std::size_t lf; (lf = block.find('\n')) != std::string_view::npos;) {
+      if (line.empty()) {
+        on_line(block.substr(0, lf));
+      } else {
+        line.append(block.substr(0, lf));
+        on_line(line);
+        line.clear();
+      }
+      block.remove_prefix(lf + 1);
+    }
+    line.append(block);
+  }
+  if (!line.empty()) on_line(line);
+  return 0;
+}
+
+int replace_file(const std::string& path, std::string_view text) {
+  const std::string dir = directory_of(path);
+  if (::mkdir(dir.c_str(), 01777) != 0 && errno != EEXIST) return -1;
+  std::string temp = path + ".XXXXXX";
+  unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  const bool written = write_all(fd.get(), text) == 0 && ::fchmod(fd.get(), 0644) == 0 &&
+                       fd.close() == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!written) ::unlink(temp.c_str());
+  return written ? 0 : -1;
 }
 
 std::string directory_of(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ int write_all(int fd, std::string_view data);
 /// Copies everything `from` holds, read from its start, to `to`'s current
 /// offset; 0, or -1 on a read or write error.
 int copy_file_contents(int from, int to);
+
+/// Calls `on_line` with each line of the file open at `fd`, read from its
+/// current offset, without its LF; with `limit` >= 0, only the file's first
+/// `limit` bytes are read. 0 at the end, or -1 on a read error.
+int for_each_line(int fd, off_t limit, const std::function<void(std::string_view)>& on_line);
+
+/// Writes `text` as a new file (mode 0644), created exclusively beside
+/// `path` and renamed over it, so a link planted at `path` is replaced and
+/// its target never opened; `path`'s directory is made (mode 01777) where
+/// missing. 0, or -1 with `path` as it was.
+int replace_file(const std::string& path, std::string_view text);
 
 /// The directory of `path` as the path names it ("/etc/asterisk/"), or
 /// "./" for a bare name.

@@ -18,7 +18,10 @@
 
 #include "common/constants.h"
 #include "common/text.h"
+#include "common/file_io.h"
+#include "common/unique_fd.h"
 #include "config_output/full_form.h"
+#include "pbx_state/existing_numbers.h"
 
 namespace bulk_users {
 namespace {
@@ -141,13 +144,13 @@ class section_reader {
     if (!in_section_) return status_;
     in_section_ = false;
     if (!is_number(name_)) {
-      err_ << "Section [" << name_ << "] is not exported: its name is not a number\n";
+      err_ << NOT_EXPORTED_BEFORE << name_ << NOT_EXPORTED_MIDDLE << "its name is not a number\n";
       return status_;
     }
     if (reason_.empty()) check_whole_section();
     if (!reason_.empty()) {
-      err_ << "Section [" << name_ << "] is not exported: " << reason_ << "\n";
-      status_ = 1;
+      err_ << NOT_EXPORTED_BEFORE << name_ << NOT_EXPORTED_MIDDLE << reason_ << "\n";
+      status_ = EXIT_NOT_ALL_EXPORTED;
       return status_;
     }
     numbers_.insert(name_);
@@ -189,34 +192,32 @@ class section_reader {
 
 }  // namespace
 
-int export_extensions(const std::string& users_config_file, std::ostream& out, std::ostream& err) {
-  const int fd = ::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC);
-  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "r");
-  if (file == nullptr && !(fd < 0 && errno == ENOENT)) {
-    if (fd >= 0) ::close(fd);
-    err << "cannot open " << users_config_file << " file,please check.\n";
-    return -1;
+int export_extensions(const std::string& users_config_file, off_t read_limit, std::ostream& out,
+                      std::ostream& err) {
+  unique_fd config(::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!config.valid() && errno != ENOENT) {
+    err << CANNOT_OPEN_BEFORE << users_config_file << CANNOT_OPEN_OR_WRITE_AFTER;
+    return EXIT_FAILED;
   }
   out << upload_header_line();
   section_reader reader(out, err);
-  if (file == nullptr) return 0;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  ssize_t length;
-  while ((length = ::getline(&line, &capacity, file)) >= 0) {
-    std::string_view text(line, static_cast<std::size_t>(length));
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!config.valid()) return EXIT_SUCCEEDED;
+  const int read = for_each_line(config.get(), read_limit, [&](std::string_view text) {
+    // As Asterisk reads a line: its text ends at a NUL, and a CR before the
+    // line end is no part of a value.
     text = text.substr(0, text.find('\0'));
-    if (!text.empty() && text[0] == '[') {
-      const std::size_t close = text.find(']');
-      reader.start(
-          std::string(text.substr(1, close == std::string_view::npos ? text.npos : close - 1)));
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (const auto name = section_name(text)) {
+      reader.start(std::string(*name));
     } else {
       reader.add_line(text);
     }
+  });
+  if (read != 0) {
+    // Half an export would pass for a whole one.
+    err << CANNOT_READ_BEFORE << users_config_file << CANNOT_READ_AFTER;
+    return EXIT_FAILED;
   }
-  std::free(line);
-  std::fclose(file);
   return reader.finish();
 }
 

@@ -8,14 +8,14 @@
 //    byte of it is written.
 //  - A failed write MUST leave the file with exactly the bytes it had before
 //    the call; a file the run created stays, empty.
-//  - A write that spans a page boundary MUST be noted on the file first:
-//    SIGKILL can cut it between pages, and only the next run can undo that.
+//  - A write that spans a page boundary MUST be noted on the file first
+//    (see torn_section.cc): SIGKILL can cut it between pages, and only the
+//    next run can undo that.
 //  - Sections MUST be on disk before the run reports success.
 #include "config_output/section_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +23,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/messages.h"
 #include "common/unique_fd.h"
 #include "config_output/full_form.h"
+#include "pbx_state/torn_section.h"
 
 namespace bulk_users {
 namespace {
@@ -145,56 +147,6 @@ constexpr off_t RESERVE_BLOCK = 64 * 1024;
 
 bool reservation_unsupported(int error) { return error == EOPNOTSUPP || error == ENOSYS; }
 
-// The kernel checks for a fatal signal before each page of a write(), so a
-// SIGKILL can cut a write that spans a page boundary, and the killed run
-// cannot undo it. Before such a write the writer notes on the file, as an
-// extended attribute, where the section starts, where it ends and how it
-// begins; the next run cuts off a section that the note shows torn. Where
-// the filesystem keeps no such attributes there is no note.
-constexpr const char* PENDING_SECTION = "user.bulk_users.pending";
-constexpr off_t PAGE_SIZE = 4096;  // the smallest page: larger ones only cut less often
-constexpr std::size_t NOTED_BEGINNING = 32;
-
-bool spans_page_boundary(off_t at, std::size_t size) {
-  return size > 0 && at / PAGE_SIZE != (at + static_cast<off_t>(size) - 1) / PAGE_SIZE;
-}
-
-std::string pending_note(off_t at, const std::string& section) {
-  return std::to_string(at) + " " + std::to_string(at + static_cast<off_t>(section.size())) + "\n" +
-         section.substr(0, NOTED_BEGINNING);
-}
-
-struct pending_section {
-  off_t start = 0;
-  off_t end = 0;
-  std::string beginning;
-};
-
-std::optional<pending_section> read_pending_note(int fd) {
-  char note[128];
-  const ssize_t length = ::fgetxattr(fd, PENDING_SECTION, note, sizeof note);
-  if (length <= 0) return std::nullopt;
-  const std::string text(note, static_cast<std::size_t>(length));
-  const std::size_t lf = text.find('\n');
-  long long start = 0;
-  long long end = 0;
-  if (lf == std::string::npos || std::sscanf(text.c_str(), "%lld %lld", &start, &end) != 2) {
-    return std::nullopt;
-  }
-  return pending_section{static_cast<off_t>(start), static_cast<off_t>(end), text.substr(lf + 1)};
-}
-
-// True when the file ends inside the noted section and holds its beginning:
-// a write that was cut and never undone.
-bool is_torn(int fd, const pending_section& pending, off_t size) {
-  if (size <= pending.start || size >= pending.end) return false;
-  const std::size_t compared =
-      std::min(pending.beginning.size(), static_cast<std::size_t>(size - pending.start));
-  std::string there(compared, '\0');
-  return ::pread(fd, there.data(), compared, pending.start) == static_cast<ssize_t>(compared) &&
-         there == pending.beginning.substr(0, compared);
-}
-
 }  // namespace
 
 void format_full_section(const extension_record& record, std::string& out) {
@@ -266,7 +218,7 @@ int section_writer::open_configuration() {
   unique_fd fd(open_for_append(path_, created));
   struct stat st;
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-    out_ << "cannot open " << path_ << " file,please check.\n";
+    out_ << CANNOT_OPEN_BEFORE << path_ << CANNOT_OPEN_OR_WRITE_AFTER;
     return -1;
   }
   created_file_ = created_file_ || created;
@@ -295,8 +247,7 @@ int section_writer::reserve(std::size_t bytes) {
 void section_writer::close_configuration() {
   release_reservation();
   // The noted write completed or was undone: the note is stale either way.
-  if (noted_ && ::fremovexattr(fd_.get(), PENDING_SECTION) != 0) {
-  }
+  if (noted_) remove_pending_note(fd_.get());
   noted_ = false;
 }
 
@@ -315,8 +266,9 @@ int section_writer::append_section_text(const std::string& section) {
   if (open_configuration() != 0) return -1;
   if (reserve(section.size()) != 0) return report_write_failure();
   if (spans_page_boundary(size_, section.size())) {
-    const std::string note = pending_note(size_, section);
-    noted_ = ::fsetxattr(fd_.get(), PENDING_SECTION, note.data(), note.size(), 0) == 0 || noted_;
+    // Without its note a torn write could not be told from an edit.
+    if (note_pending_section(fd_.get(), size_, section) != 0) return report_write_failure();
+    noted_ = true;
   }
   ssize_t written;
   while ((written = ::write(fd_.get(), section.data(), section.size())) < 0 && errno == EINTR) {
@@ -346,26 +298,8 @@ int section_writer::flush_appended_sections() {
   return flushed ? 0 : -1;
 }
 
-off_t torn_section_start(int fd) {
-  const std::optional<pending_section> pending = read_pending_note(fd);
-  struct stat st;
-  if (!pending || ::fstat(fd, &st) != 0 || !is_torn(fd, *pending, st.st_size)) return -1;
-  return pending->start;
-}
-
-int cut_torn_section(const std::string& users_config_file) {
-  unique_fd fd(::open(users_config_file.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd.valid()) return errno == ENOENT ? 0 : -1;
-  const off_t start = torn_section_start(fd.get());
-  if (start >= 0 && (::ftruncate(fd.get(), start) != 0 || ::fsync(fd.get()) != 0)) return -1;
-  if (::fremovexattr(fd.get(), PENDING_SECTION) != 0 && errno != ENODATA) {
-    // No note, or none can be kept here: nothing was pending.
-  }
-  return 0;
-}
-
 int section_writer::report_write_failure() {
-  out_ << "cannot write " << path_ << " file,please check.\n";
+  out_ << CANNOT_WRITE_BEFORE << path_ << CANNOT_OPEN_OR_WRITE_AFTER;
   return -1;
 }
 

@@ -25,14 +25,6 @@ std::string format_template_section(const extension_record& record, const settin
 void format_template_section(const extension_record& record, const settings_template& tpl,
                              std::string& out);
 
-/// Where a section that a killed run left torn begins in the file open at
-/// `fd`, or -1 when none is.
-off_t torn_section_start(int fd);
-
-/// Cuts off a section that a killed run left torn at the end of
-/// `users_config_file`. Only under the run lock. 0, or -1 when it cannot.
-int cut_torn_section(const std::string& users_config_file);
-
 /// Where a mode puts each extension it adds.
 class extension_sink {
  public:

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/unique_fd.h"
+#include "pbx_state/torn_section.h"
 #include "pbx_state/run_lock.h"
 #include "test_support.h"
 
@@ -323,9 +324,9 @@ TEST_F(AppendSection, ASectionTornByAKillIsCutOffByTheNextRun) {
     unique_fd fd(::open(config.c_str(), O_RDONLY));
     EXPECT_EQ(torn_section_start(fd.get()), static_cast<off_t>(whole));
   }
-  EXPECT_EQ(cut_torn_section(config), 0);
+  EXPECT_EQ(repair_torn_section(config), 0);
   EXPECT_EQ(read_file(config), text.substr(0, whole));
-  EXPECT_EQ(cut_torn_section(config), 0);  // the note is gone: nothing more is cut
+  EXPECT_EQ(repair_torn_section(config), 0);  // the note is gone: nothing more is cut
   EXPECT_EQ(read_file(config), text.substr(0, whole));
 }
 
@@ -337,10 +338,10 @@ TEST_F(AppendSection, AWholeFileIsNeverCut) {
   }
   const std::string text = read_file(config);
   ASSERT_GT(text.size(), 8192u);
-  EXPECT_EQ(cut_torn_section(config), 0);  // the run is still open: its note stands
+  EXPECT_EQ(repair_torn_section(config), 0);  // the run is still open: its note stands
   EXPECT_EQ(read_file(config), text);
   EXPECT_EQ(writer.flush_appended_sections(), 0);
-  EXPECT_EQ(cut_torn_section(config), 0);
+  EXPECT_EQ(repair_torn_section(config), 0);
   EXPECT_EQ(read_file(config), text);
 }
 

@@ -22,8 +22,5 @@ struct mode_context {
   random_pool& random;
 };
 
-/// Tail of the message for a number that is already configured, after
-/// "Extension NO.(" and the number.
-inline constexpr std::string_view ALREADY_EXISTED = ") is already existed, please check it.\n";
 
 }  // namespace bulk_users

@@ -1,6 +1,7 @@
 #include "extension_sources/number_range.h"
 
 #include <climits>
+#include <string>
 
 #include "common/constants.h"
 #include "common/text.h"
@@ -8,13 +9,6 @@
 namespace bulk_users {
 namespace {
 
-constexpr std::string_view START_NOT_DIGIT =
-    "Your extension number is not digit, please check it.\n";
-constexpr std::string_view LINE_BREAK_IN_WORD =
-    "Your dail-rule or password has a line break, please check it.\n";
-constexpr std::string_view WORD_TOO_LONG =
-    "Your extension number, dail-rule or password is longer than 255 characters, please check "
-    "it.\n";
 
 // The places left under MAX_EXTENSIONS, and whether the range's new numbers
 // fit them. The scan ends at the first number past the free places, so even
@@ -25,6 +19,21 @@ bool range_fits(std::string number, int passes, const existing_numbers& numbers,
     if (!numbers.find_existing_number(number) && ++new_numbers > free) return false;
   }
   return true;
+}
+
+// True when a number of the range is longer than Asterisk keeps of a
+// section name: the start, or the last number `steps` above it. A count
+// below 2^31 adds at most one digit, and only to a number of nines and a
+// few digits more.
+bool reaches_past(const std::string& start, long long steps, std::size_t limit) {
+  if (start.size() != limit || steps <= 0) return start.size() > limit;
+  constexpr std::size_t TAIL = 18;  // digits that fit an unsigned 64-bit sum
+  const std::size_t head = start.size() > TAIL ? start.size() - TAIL : 0;
+  if (start.find_first_not_of('9') < head) return false;
+  const unsigned long long tail = std::stoull(start.substr(head));
+  const unsigned long long all_nines = head > 0 ? 999999999999999999ull
+                                                : std::stoull(std::string(start.size(), '9'));
+  return tail + static_cast<unsigned long long>(steps) > all_nines;
 }
 
 bool all_digits(const std::string& text) {
@@ -86,16 +95,19 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   const int passes = read_count(count);
   // An empty start number counts from 0.
   std::string number = start.empty() ? "0" : start;
+  if (passes > 0 && reaches_past(number, passes - 1, MAX_SECTION_NAME)) {
+    ctx.log << RANGE_TOO_LONG;
+    return mode_outcome::stopped;
+  }
   const int free = MAX_EXTENSIONS - ctx.numbers.count();
   if (!range_fits(number, passes, ctx.numbers, free)) {
-    ctx.log << "Only " << free
-            << " more extensions fit in your pbx (the maximum is 500), please check it.\n";
+    ctx.log << RANGE_TOO_MANY_BEFORE << free << RANGE_TOO_MANY_AFTER;
     return mode_outcome::stopped;
   }
   extension_record record;
   for (int pass = 0; pass < passes; ++pass, increment_number(number)) {
     if (ctx.numbers.find_existing_number(number)) {
-      ctx.log << "Extension NO.(" << number << ALREADY_EXISTED;
+      ctx.log << ALREADY_EXISTED_BEFORE << number << ALREADY_EXISTED_AFTER;
       continue;
     }
     record.clear();

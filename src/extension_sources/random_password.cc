@@ -4,11 +4,10 @@
 
 #include <cerrno>
 
+#include "common/messages.h"
+
 namespace bulk_users {
 namespace {
-
-constexpr std::string_view RANDOM_FAILURE =
-    "Cannot get random numbers for the password, please check it.\n";
 
 // Bytes at or above the largest multiple of the alphabet's length would make
 // the first positions likelier; they are drawn again.
@@ -40,7 +39,7 @@ int make_random_password(random_pool& random, std::string& password, std::ostrea
   while (password.size() < PASSWORD_LENGTH) {
     const int byte = random.next_byte();
     if (byte < 0) {
-      log << RANDOM_FAILURE;
+      log << NO_RANDOM;
       return -1;
     }
     if (static_cast<unsigned>(byte) < ACCEPTED_BYTES) {

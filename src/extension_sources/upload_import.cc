@@ -92,7 +92,7 @@ unique_fd private_converted_copy(int upload, const std::string& upload_dir,
 
 void report_open_failure(const std::string& name, const std::string& path, mode_context& ctx) {
   ctx.out << FILE_NOT_OPEN_BEFORE << path << FILE_NOT_OPEN_AFTER;
-  ctx.log << name << " is not open,fail!\n";
+  ctx.log << name << UPLOAD_NOT_OPEN_AFTER;
 }
 
 // What a line of the upload file comes to; both passes judge lines alike.
@@ -102,6 +102,7 @@ enum class line_verdict {
   wrong_field_count,
   not_digit,  // field 0 holds a character other than a digit
   empty_number,
+  long_number,  // longer than Asterisk keeps of a section name
   long_field,       // a field longer than FIELD_WIDTH
   already_existed,  // configured, or added earlier in this run
   add,
@@ -120,6 +121,7 @@ judgement judge_line(const upload_line& line, const configured_fn& configured) {
   const upload_piece& number = line.pieces[FIELD_NUMBER];
   if (!number.digits_only) return {line_verdict::not_digit};
   if (number.length == 0) return {line_verdict::empty_number};
+  if (number.length > MAX_SECTION_NAME) return {line_verdict::long_number};
   for (int k = 0; k < EXTENSION_FIELDS; ++k) {
     if (line.field_length(k) > FIELD_WIDTH) return {line_verdict::long_field, k};
   }
@@ -156,22 +158,28 @@ void report_line(const upload_reader& reader, const upload_line& line, const jud
                  const std::string& label, std::ostream& log) {
   switch (j.verdict) {
     case line_verdict::wrong_field_count:
-      log << label << ":informations of extension have no 33 data fileds, please check it.\n";
+      log << label << WRONG_FIELD_COUNT_AFTER;
       break;
     case line_verdict::not_digit:
-      log << label << ":Your extension number(";
+      log << label << NOT_DIGIT_BEFORE;
       reader.write_piece(line.pieces[FIELD_NUMBER], log);
-      log << ") is not digit, please check it.\n";
+      log << NOT_DIGIT_AFTER;
+      break;
+    case line_verdict::long_number:
+      log << label << NOT_DIGIT_BEFORE;
+      reader.write_piece(line.pieces[FIELD_NUMBER], log);
+      log << NUMBER_TOO_LONG_MIDDLE << MAX_SECTION_NAME << LONG_FIELD_AFTER;
       break;
     case line_verdict::empty_number:
-      log << label << ":Extension NO is empty, please check it.\n";
+      log << label << EMPTY_NUMBER_AFTER;
       break;
     case line_verdict::long_field:
-      log << label << ":field " << j.long_field << " is longer than " << FIELD_WIDTH
-          << " characters, please check it.\n";
+      log << label << LONG_FIELD_BEFORE << j.long_field << LONG_FIELD_MIDDLE << FIELD_WIDTH
+          << LONG_FIELD_AFTER;
       break;
     case line_verdict::already_existed:
-      log << label << ":Extension NO.(" << line.pieces[FIELD_NUMBER].kept << ALREADY_EXISTED;
+      log << label << ":" << ALREADY_EXISTED_BEFORE << line.pieces[FIELD_NUMBER].kept
+          << ALREADY_EXISTED_AFTER;
       break;
     case line_verdict::silent:
     case line_verdict::comment:
@@ -199,7 +207,7 @@ void import_line(const upload_reader& reader, const upload_line& line, long long
   };
   const judgement j = judge_line(line, configured);
   if (j.verdict == line_verdict::comment) {
-    ctx.out << label << ": first char is # or ;\n";
+    ctx.out << label << COMMENT_NOTICE_AFTER;
     return;
   }
   trace_last_piece(reader, line, ctx.out);
@@ -231,8 +239,7 @@ mode_outcome import_upload_file(const std::string& name, const std::string& uplo
   const long long excess =
       count_additions(reader, ctx.numbers) - (MAX_EXTENSIONS - ctx.numbers.count());
   if (excess > 0) {
-    ctx.log << "More than " << excess
-            << " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
+    ctx.log << TOO_MANY_LINES_BEFORE << excess << TOO_MANY_LINES_AFTER;
     return mode_outcome::stopped;
   }
   reader.rewind();

@@ -1,7 +1,8 @@
 // The list of configured numbers is written to a fixed path in /tmp, where
 // anyone may plant a symlink. So it MUST be written to a new file created
-// exclusively in the same directory and renamed over the fixed path: the
-// rename replaces a planted link, and its target is never opened.
+// exclusively in the same directory and renamed over the fixed path (see
+// replace_file): the rename replaces a planted link, and its target is never
+// opened.
 #include "pbx_state/existing_numbers.h"
 
 #include <fcntl.h>
@@ -10,78 +11,35 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/constants.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
 namespace bulk_users {
 namespace {
 
-constexpr std::string_view NUMBER_LIST_FAILURE =
-    "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n";
-constexpr std::string_view PBX_FULL =
-    "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
 
-// Lists the numbered sections of the file at `path` line by line, so that a
-// large configuration is never held whole; a missing file has none.
-int read_numbered_sections(const std::string& path, off_t read_limit,
-                           std::vector<std::string>& sections) {
-  sections.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  std::FILE* file = ::fdopen(fd, "r");
-  if (file == nullptr) {
-    ::close(fd);
-    return -1;
-  }
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  ssize_t length;
-  off_t read = 0;
-  while ((read_limit < 0 || read < read_limit) &&
-         (length = ::getline(&line, &capacity, file)) >= 0) {
-    std::string_view text(line, static_cast<std::size_t>(length));
-    if (read_limit >= 0 && read + length > read_limit) {
-      text = text.substr(0, static_cast<std::size_t>(read_limit - read));
-    }
-    read += length;
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (auto name = numbered_section_name(text)) sections.push_back(std::move(*name));
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::free(line);
-  std::fclose(file);
-  return failed ? -1 : 0;
-}
+// What the file's lines say: the peers' list of numbered headers, and the
+// names Asterisk reads. Line by line, so that a large configuration is never
+// held whole; a missing file has none.
+struct configured_sections {
+  std::vector<std::string> listed;  // by the list's own rule
+  std::vector<std::string> names;   // by Asterisk's rule
+};
 
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-int make_directory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 01777) == 0 || errno == EEXIST) return 0;
-  return -1;
-}
-
-// Writes `text` as a fresh file renamed over `path`.
-int replace_file(const std::string& path, std::string_view text) {
-  std::string dir = path.substr(0, path.find_last_of('/') + 1);
-  if (!dir.empty() && make_directory(dir) != 0) return -1;
-  std::string temp = path + ".XXXXXX";
-  unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return -1;
-  bool written = write_all(fd.get(), text) == 0 && ::fchmod(fd.get(), 0644) == 0 &&
-                 fd.close() == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!written) ::unlink(temp.c_str());
-  return written ? 0 : -1;
+int read_configured_sections(const std::string& path, off_t read_limit,
+                             configured_sections& sections) {
+  sections = {};
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno == ENOENT ? 0 : -1;
+  return for_each_line(fd.get(), read_limit, [&](std::string_view line) {
+    if (auto listed = numbered_section_name(line)) sections.listed.push_back(std::move(*listed));
+    if (auto name = section_name(line)) sections.names.emplace_back(*name);
+  });
 }
 
 std::string number_list_text(const std::vector<std::string>& sections) {
@@ -95,6 +53,22 @@ std::string number_list_text(const std::vector<std::string>& sections) {
 
 }  // namespace
 
+std::optional<std::string_view> section_name(std::string_view line) {
+  line = line.substr(0, line.find('\0'));  // where Asterisk's text of the line ends
+  for (std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos;
+       semicolon = line.find(';', semicolon + 1)) {
+    if (semicolon == 0 || line[semicolon - 1] != '\\') {
+      line = line.substr(0, semicolon);
+      break;
+    }
+  }
+  while (!line.empty() && static_cast<unsigned char>(line.front()) < 33) line.remove_prefix(1);
+  if (line.empty() || line[0] != '[') return std::nullopt;
+  const std::size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return line.substr(1, std::min(close - 1, MAX_SECTION_NAME));
+}
+
 std::optional<std::string> numbered_section_name(std::string_view line) {
   if (line.size() < 2 || line[0] != '[' || !is_digit(line[1])) return std::nullopt;
   std::string name(line.substr(1));
@@ -105,24 +79,25 @@ std::optional<std::string> numbered_section_name(std::string_view line) {
 int load_existing_numbers(const std::string& users_config_file,
                           const std::string& temp_users_number_file, existing_numbers& numbers,
                           std::ostream& log, off_t read_limit) {
-  std::vector<std::string> sections;
-  if (read_numbered_sections(users_config_file, read_limit, sections) != 0) {
+  configured_sections sections;
+  if (read_configured_sections(users_config_file, read_limit, sections) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
     log << NUMBER_LIST_FAILURE;
     return -1;
   }
   if (!temp_users_number_file.empty() &&
-      replace_file(temp_users_number_file, number_list_text(sections)) != 0) {
+      replace_file(temp_users_number_file, number_list_text(sections.listed)) != 0) {
     log << NUMBER_LIST_FAILURE;
     return -1;
   }
   numbers = existing_numbers{};
-  for (const auto& section : sections) {
+  for (auto& name : sections.names) numbers.add_configured_name(std::move(name));
+  for (const auto& section : sections.listed) {
     if (numbers.count() == MAX_EXTENSIONS) break;
     std::string number = section;
     if (!number.empty() && number.back() == '\r') number.pop_back();
-    numbers.add(std::move(number));
+    numbers.add_listed_entry(std::move(number));
   }
   if (numbers.count() >= MAX_EXTENSIONS) {
     log << PBX_FULL;

@@ -13,8 +13,9 @@
 
 namespace bulk_users {
 
-/// Numbers in use: those configured at start-up, in file order, then each
-/// number this run has appended a section for.
+/// Numbers in use: the section names Asterisk reads in the configuration,
+/// and each number this run has appended a section for. The count follows
+/// the numbers' list, which peers read: its entries, then this run's.
 class existing_numbers {
  public:
   /// True when `number` equals an entry as whole, case-sensitive text.
@@ -25,11 +26,15 @@ class existing_numbers {
   int count() const { return static_cast<int>(entries_.size()); }
   const std::vector<std::string>& entries() const { return entries_; }
 
-  /// Counts `number` as in use from now on.
+  /// Counts `number` as in use from now on: a number this run appended.
   void add(std::string number) {
     index_.insert(number);
     entries_.push_back(std::move(number));
   }
+  /// A section name the configuration holds: found, not counted.
+  void add_configured_name(std::string name) { index_.insert(std::move(name)); }
+  /// An entry of the numbers' list: counted towards MAX_EXTENSIONS.
+  void add_listed_entry(std::string entry) { entries_.push_back(std::move(entry)); }
 
  private:
   std::vector<std::string> entries_;
@@ -42,8 +47,18 @@ class existing_numbers {
   std::unordered_set<std::string, text_hash, std::equal_to<>> index_;
 };
 
-/// The section name of a configuration line (without its LF) that begins
-/// with "[" and a digit: the line without its first "[" and first "]".
+/// Asterisk keeps this many characters of a section name.
+inline constexpr std::size_t MAX_SECTION_NAME = 79;
+
+/// The name of the section a configuration line (without its LF) opens, as
+/// Asterisk reads it: the line's comment cut at its first unescaped ";", the
+/// white space around it trimmed, it must begin with "[" and hold a "]"; the
+/// name is the text between them, cut to MAX_SECTION_NAME characters.
+std::optional<std::string_view> section_name(std::string_view line);
+
+/// The entry of the numbers' list for a configuration line (without its LF)
+/// that begins with "[" and a digit: the line without its first "[" and
+/// first "]".
 std::optional<std::string> numbered_section_name(std::string_view line);
 
 /// Lists the numbers of `users_config_file` into `temp_users_number_file`

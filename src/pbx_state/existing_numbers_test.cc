@@ -36,11 +36,43 @@ TEST_F(LoadExistingNumbers, ListsNumberedSectionHeadersAsThePipelineWould) {
   EXPECT_EQ(read_file(list), "801\n803 ; desk\n8a\r\n804\r\n805\n806]x\n");
   EXPECT_EQ(numbers.entries(),
             (std::vector<std::string>{"801", "803 ; desk", "8a", "804", "805", "806]x"}));
-  EXPECT_TRUE(numbers.find_existing_number("801"));
-  EXPECT_TRUE(numbers.find_existing_number("804"));
-  EXPECT_FALSE(numbers.find_existing_number("803"));
-  EXPECT_FALSE(numbers.find_existing_number("802"));
+  // Found by the names Asterisk reads, counted by the list's entries.
+  for (const char* number : {"801", "802", "803", "804", "806", "8a", "ab"}) {
+    EXPECT_TRUE(numbers.find_existing_number(number)) << number;
+  }
+  EXPECT_FALSE(numbers.find_existing_number("805"));
+  EXPECT_FALSE(numbers.find_existing_number("807"));
+  EXPECT_EQ(numbers.count(), 6);
   EXPECT_EQ(log.str(), "");
+}
+
+// A header as Asterisk reads it: the comment cut at the first unescaped
+// ";", white space around trimmed, the name up to the first "]", 79
+// characters of it.
+TEST(SectionName, IsTheNameAsteriskReads) {
+  const std::string long_name(100, '7');
+  const struct {
+    std::string line;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"[803] ; desk", "803"},
+      {"[805](base)", "805"},
+      {"  [806]", "806"},
+      {"[807]\t", "807"},
+      {"[808]\r", "808"},
+      {"[ 804 ]", " 804 "},
+      {"[8\\;9]", "8\\;9"},
+      {"[" + long_name + "]", long_name.substr(0, 79)},
+      {";[809]", std::nullopt},
+      {"[810", std::nullopt},
+      {"[81;0]", std::nullopt},
+      {"x = [811]", std::nullopt},
+      {std::string("[81\0" "2]", 6), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string_view> name = section_name(c.line);
+    EXPECT_EQ(name ? std::optional<std::string>(*name) : std::nullopt, c.name) << c.line;
+  }
 }
 
 TEST_F(LoadExistingNumbers, NumbersCompareAsText) {
@@ -60,7 +92,7 @@ TEST_F(LoadExistingNumbers, ALongHeaderIsOneEntry) {
   const std::string header = "[1" + std::string(600, '0') + "]\n";
   ASSERT_EQ(load(header + "[2]\n"), 0);
   EXPECT_EQ(numbers.count(), 2);
-  EXPECT_TRUE(numbers.find_existing_number("1" + std::string(600, '0')));
+  EXPECT_TRUE(numbers.find_existing_number("1" + std::string(78, '0')));
 }
 
 TEST_F(LoadExistingNumbers, RefusesAtFiveHundredNotBelow) {

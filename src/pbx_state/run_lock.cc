@@ -12,12 +12,11 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/messages.h"
 
 namespace bulk_users {
 namespace {
 
-constexpr std::string_view LOCK_BUSY =
-    "Another request is adding extensions, please try again later.\n";
 
 // Short enough that runs queued behind each other follow closely.
 constexpr std::chrono::milliseconds LOCK_POLL{5};
@@ -54,7 +53,7 @@ int run_lock::take(const std::string& users_config_file, lock_mode mode,
     const lock_result result = file_.valid() ? try_lock(file_.get(), mode) : lock_result::failed;
     if (result == lock_result::taken) return 0;
     if (result == lock_result::failed) {
-      messages << "Cannot lock " << dir << " against other requests, please check it.\n";
+      messages << LOCK_FAILURE_BEFORE << dir << LOCK_FAILURE_AFTER;
       return -1;
     }
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "common/constants.h"
+#include "common/file_io.h"
+#include "common/unique_fd.h"
 #include "common/text.h"
 
 namespace bulk_users {
 namespace {
 
-constexpr std::string_view SETTINGS_OPEN_FAILURE =
-    "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n";
 
 struct setting_default {
   setting_key key;
@@ -46,17 +46,10 @@ constexpr std::array<setting_default, SETTING_KEYS> SETTINGS = {{
     {setting_key::callwaiting, "callwaiting", "callwaiting = yes\n"},
 }};
 
-// One read of the settings file: at most 254 characters, so a longer line
-// arrives as several pieces, each handled as a line of its own.
-constexpr int SETTINGS_READ_BUFFER = 255;
-
-std::string line_with_one_lf(const char* read) {
+// A line as it is stored: ending in exactly one LF, a CR before it dropped.
+std::string line_with_one_lf(std::string_view read) {
+  if (!read.empty() && read.back() == '\r') read.remove_suffix(1);
   std::string line(read);
-  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
-    line.erase(line.size() - 2);
-  } else if (!line.empty() && line.back() == '\n') {
-    line.pop_back();
-  }
   line.push_back('\n');
   return line;
 }
@@ -102,18 +95,18 @@ void fill_defaults(settings_template& tpl) {
 
 int load_settings_template(const std::string& path, settings_template& tpl, std::ostream& log) {
   tpl = settings_template{};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "r");
-  if (file == nullptr) {
-    if (fd >= 0) ::close(fd);
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     log << SETTINGS_OPEN_FAILURE;
     return -1;
   }
-  char read[SETTINGS_READ_BUFFER];
-  while (std::fgets(read, sizeof read, file) != nullptr) {
-    store_setting_line(without_comment(line_with_one_lf(read)), tpl);
+  // Whole lines, whatever their length: the rest of a long comment must
+  // never be read as a setting of its own. A read error ends the reading as
+  // the end of the file does.
+  if (for_each_line(fd.get(), -1, [&](std::string_view line) {
+        store_setting_line(without_comment(line_with_one_lf(line)), tpl);
+      }) != 0) {
   }
-  std::fclose(file);
   fill_defaults(tpl);
   return 0;
 }

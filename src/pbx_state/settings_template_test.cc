@@ -1,5 +1,7 @@
 #include "pbx_state/settings_template.h"
 
+#include "common/constants.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -24,7 +26,8 @@ TEST(LoadSettingsTemplate, StoresOneLinePerKey) {
   const settings_case cases[] = {
       {"empty file: defaults", "", setting_key::type, "type = peer\n"},
       {"empty file: transfer stays empty", "", setting_key::transfer, ""},
-      {"empty file: vmsecret from its setting", "", setting_key::vmsecret, "vmsecret = 5870\n"},
+      {"empty file: vmsecret from its setting", "", setting_key::vmsecret,
+       "vmsecret = " + std::string(DEFAULT_VMSECRET) + "\n"},
       {"a vmsecret line replaces the default", "vmsecret=1234\n", setting_key::vmsecret,
        "vmsecret=1234\n"},
       {"a comment is dropped with the white space before it", "type = friend \t;-- was peer\n",
@@ -45,8 +48,7 @@ TEST(LoadSettingsTemplate, StoresOneLinePerKey) {
       {"transport is not transfer", "transport = tcp\n", setting_key::transfer, ""},
       {"a leading blank sets nothing", " type = friend\n", setting_key::type, "type = peer\n"},
       {"a commented line sets nothing", ";type = friend\n", setting_key::type, "type = peer\n"},
-      {"a 300-character line is cut into reads of 254", long_nat, setting_key::nat,
-       long_nat.substr(0, 254) + "\n"},
+      {"a 300-character line is stored whole", long_nat, setting_key::nat, long_nat},
   };
   for (const auto& c : cases) {
     temp_dir dir;
@@ -59,13 +61,17 @@ TEST(LoadSettingsTemplate, StoresOneLinePerKey) {
   }
 }
 
-TEST(LoadSettingsTemplate, TheRestOfALongLineIsReadAsALineOfItsOwn) {
+// A long comment is one line: its rest never sets a key.
+TEST(LoadSettingsTemplate, TheRestOfALongLineIsNoLineOfItsOwn) {
   temp_dir dir;
-  write_file(dir / "users_general.ini", "nat = " + std::string(248, 'y') + "allow = g722\n");
+  write_file(dir / "users_general.ini",
+             "hasmanager = no\n; note: " + std::string(300, 'x') + "hasmanager = yes\n" +
+                 "nat = " + std::string(248, 'y') + "allow = g722\n");
   settings_template tpl;
   std::ostringstream log;
   ASSERT_EQ(load_settings_template(dir / "users_general.ini", tpl, log), 0);
-  EXPECT_EQ(tpl.line(setting_key::allow), "allow = g722\n");
+  EXPECT_EQ(tpl.line(setting_key::hasmanager), "hasmanager = no\n");
+  EXPECT_EQ(tpl.line(setting_key::allow), "allow = alaw,ulaw,g729\n");
 }
 
 TEST(LoadSettingsTemplate, MissingFileIsReportedInTheRunLog) {

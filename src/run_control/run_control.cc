@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -15,13 +16,11 @@
 #include "extension_sources/number_range.h"
 #include "extension_sources/upload_import.h"
 #include "pbx_state/existing_numbers.h"
-#include "pbx_state/settings_template.h"
+#include "pbx_state/pbx_view.h"
 
 namespace bulk_users {
 namespace {
 
-constexpr std::string_view REPORT_SUCCESS = "Other extensions have been added successfully!\n";
-constexpr std::string_view REPORT_FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 
 void print_usage(const std::string& program, std::ostream& out) {
   out << "\n------------------------version " << VERSION << "----------------------------\n"
@@ -49,27 +48,20 @@ std::optional<fd_streambuf> open_run_log(const std::string& path) {
   return std::optional<fd_streambuf>(std::in_place, std::move(fd));
 }
 
-// What a run and a check both learn before the mode, under the run lock:
-// the settings, then the numbers in use.
-struct pbx_view {
-  settings_template tpl;
-  run_lock lock;
-  existing_numbers numbers;
-};
+pbx_files files_of(const run_paths& paths) {
+  return {paths.users_config_file, paths.user_config_general_file, paths.temp_users_number_file};
+}
 
-int read_pbx_view(const run_paths& paths, lock_mode mode, const std::string& number_list,
-                  std::ostream& log, pbx_view& view) {
-  if (load_settings_template(paths.user_config_general_file, view.tpl, log) != 0) return -1;
-  // A section that a killed run left torn is cut off first; a check, which
-  // changes nothing, reads the file as that cut would leave it.
-  off_t read_limit = -1;
-  if (mode == lock_mode::exclusive) {
-    cut_torn_section(paths.users_config_file);
-  } else {
-    unique_fd config(::open(paths.users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (config.valid()) read_limit = torn_section_start(config.get());
+// The one start-up of every mode that reads the PBX: the run lock, then the
+// view. `on_locked` runs once the lock is held, before anything is read.
+int start_up(const run_paths& paths, view_use use, std::ostream& log, std::ostream& lock_messages,
+             pbx_view& view, const std::function<void()>& on_locked = [] {}) {
+  const lock_mode mode = use == view_use::run ? lock_mode::exclusive : lock_mode::shared;
+  if (view.lock.take(paths.users_config_file, mode, paths.lock_wait, lock_messages) != 0) {
+    return -1;
   }
-  return load_existing_numbers(paths.users_config_file, number_list, view.numbers, log, read_limit);
+  on_locked();
+  return read_pbx_view(files_of(paths), use, log, view);
 }
 
 bool fits_a_mode(const std::vector<std::string>& words) {
@@ -98,31 +90,62 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   std::optional<fd_streambuf> log_file = open_run_log(paths.run_log_file);
   if (!log_file) {
     out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
-    return -1;
+    return EXIT_FAILED;
   }
   std::ostream log(&*log_file);
   pbx_view view;
-  // Held until the run ends: the settings, the numbers read, the cap and
-  // every append belong to one view of the PBX. Only its holder empties the
-  // log, so the lines of a run in progress are never erased.
-  if (view.lock.take(paths.users_config_file, lock_mode::exclusive, paths.lock_wait, log) != 0) {
-    return -1;
-  }
-  if (::ftruncate(log_file->fd(), 0) != 0) {
-    // An append-only log keeps its earlier lines; this run's still end it.
-  }
-  if (read_pbx_view(paths, lock_mode::exclusive, paths.temp_users_number_file, log, view) != 0) {
-    return -1;
-  }
+  // The lock is held until the run ends: the settings, the numbers read,
+  // the cap and every append belong to one view of the PBX. Only its holder
+  // empties the log, so the lines of a run in progress are never erased.
+  const auto empty_log = [&] {
+    if (::ftruncate(log_file->fd(), 0) != 0) {
+      // An append-only log keeps its earlier lines; this run's still end it.
+    }
+  };
+  if (start_up(paths, view_use::run, log, log, view, empty_log) != 0) return EXIT_FAILED;
   if (!fits_a_mode(words)) {
     print_usage(words[0], out);
-    return -1;
+    return EXIT_FAILED;
   }
   section_writer writer(paths.users_config_file, view.tpl, out);
   random_pool pool(random);
   mode_context ctx{view.numbers, writer, log, out, pool};
-  if (run_mode(words, paths, ctx) == mode_outcome::stopped) return -1;
-  return write_run_report(writer, log);
+  if (run_mode(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
+  const int status = write_run_report(writer, log);
+  // Success is what the web page shows: it holds only once the log says so.
+  log.flush();
+  return status == 0 && !log_file->failed() ? EXIT_SUCCEEDED : EXIT_FAILED;
+}
+
+// Whether a run could open its run log as it opens it: an existing one is a
+// regular file with one link; a missing one could be made.
+bool run_log_could_be_opened(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && ::access(path.c_str(), W_OK) == 0;
+  }
+  std::string dir = path;
+  while (!dir.empty()) {  // the nearest directory that exists must take new entries
+    dir = directory_of(dir.substr(0, dir.size() - 1));
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0;
+    if (dir == "./" || dir == "/") break;
+  }
+  return false;
+}
+
+// What a run's start-up needs beyond the files the view reads, tested
+// without writing; the line the run would write where it would fail.
+int foresee_run_files(const run_paths& paths, std::ostream& out) {
+  if (!run_log_could_be_opened(paths.run_log_file)) {
+    out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
+    return EXIT_FAILED;
+  }
+  struct stat st;
+  if (::lstat(paths.temp_users_number_file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    out << NUMBER_LIST_FAILURE;
+    return EXIT_FAILED;
+  }
+  return EXIT_SUCCEEDED;
 }
 
 // Stands in for the section writer in a check: it lists what a run would
@@ -145,30 +168,63 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   request.insert(request.end(), words.begin() + 2, words.end());
   pbx_view view;
   addition_list additions;
-  int status = view.lock.take(paths.users_config_file, lock_mode::shared, paths.lock_wait, err);
-  if (status == 0) status = read_pbx_view(paths, lock_mode::shared, "", out, view);
+  int status = foresee_run_files(paths, out);
+  if (status == 0) status = start_up(paths, view_use::check, out, err, view);
   if (status == 0 && !fits_a_mode(request)) {
     print_usage(words[0], out);
-    status = -1;
+    status = EXIT_FAILED;
   }
   if (status == 0) {
     std::ostream traces(nullptr);  // a run's stdout traces are not shown
     random_pool no_random([](unsigned char*, std::size_t) { return -1; });
     mode_context ctx{view.numbers, additions, out, traces, no_random};
-    if (run_mode(request, paths, ctx) == mode_outcome::stopped) {
-      status = -1;
-    }
+    if (run_mode(request, paths, ctx) == mode_outcome::stopped) status = EXIT_FAILED;
   }
-  for (const auto& number : additions.numbers) out << "Would add extension " << number << ".\n";
-  out << additions.numbers.size() << " extensions would be added.\n";
+  for (const auto& number : additions.numbers) out << WOULD_ADD_BEFORE << number << WOULD_ADD_AFTER;
+  out << additions.numbers.size() << WOULD_ADD_COUNT_AFTER;
   return status;
 }
 
-int run_export(const run_paths& paths, std::ostream& out, std::ostream& err) {
-  run_lock lock;
-  if (lock.take(paths.users_config_file, lock_mode::shared, paths.lock_wait, err) != 0) return -1;
-  return export_extensions(paths.users_config_file, out, err);
+int run_export(const std::vector<std::string>&, const run_paths& paths, std::ostream& out,
+               std::ostream& err, const random_bytes_source&) {
+  pbx_view view;
+  if (start_up(paths, view_use::export_, err, err, view) != 0) return EXIT_FAILED;
+  return export_extensions(paths.users_config_file, view.read_limit, out, err);
 }
+
+int show_help(const std::vector<std::string>& words, const run_paths&, std::ostream& out,
+              std::ostream&, const random_bytes_source&) {
+  print_usage(words[0], out);
+  out << OPTIONS_TEXT;
+  return EXIT_SUCCEEDED;
+}
+
+int show_version(const std::vector<std::string>&, const run_paths&, std::ostream& out,
+                 std::ostream&, const random_bytes_source&) {
+  out << "bulk_users " << PACKAGE_VERSION << "\n";
+  return EXIT_SUCCEEDED;
+}
+
+int check_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
+                  std::ostream& err, const random_bytes_source&) {
+  return run_check(words, paths, out, err);
+}
+
+using option_action = int (*)(const std::vector<std::string>&, const run_paths&, std::ostream&,
+                              std::ostream&, const random_bytes_source&);
+
+// Options, as the first word only.
+struct option {
+  std::string_view word;
+  option_action action;
+};
+
+constexpr option OPTIONS[] = {
+    {"--help", show_help},
+    {"--version", show_version},
+    {"--check", check_request},
+    {"--export", run_export},
+};
 
 }  // namespace
 
@@ -194,17 +250,9 @@ void make_log_directory(const std::string& dir) {
 int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
                    std::ostream& err, const random_bytes_source& random) {
   const std::string_view first = words.size() > 1 ? std::string_view(words[1]) : "";
-  if (first == "--help") {
-    print_usage(words[0], out);
-    out << OPTIONS_TEXT;
-    return 0;
+  for (const option& o : OPTIONS) {
+    if (first == o.word) return o.action(words, paths, out, err, random);
   }
-  if (first == "--version") {
-    out << "bulk_users " << PACKAGE_VERSION << "\n";
-    return 0;
-  }
-  if (first == "--check") return run_check(words, paths, out, err);
-  if (first == "--export") return run_export(paths, out, err);
   return run_request(words, paths, out, random);
 }
 

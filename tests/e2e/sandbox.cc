@@ -112,14 +112,21 @@ namespace {
 
 // The tool's extended attributes (its note of a write that spans a page)
 // travel with the file's bytes.
-void copy_attributes(const char* from, const char* to) {
+void copy_attributes(const char* from, int to) {
   char names[1024];
   const ssize_t length = ::listxattr(from, names, sizeof names);
   for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-    char value[1024];
+    char value[8192];
     const ssize_t size = ::getxattr(from, names + at, value, sizeof value);
-    if (size >= 0) ::setxattr(to, names + at, value, static_cast<std::size_t>(size), 0);
+    if (size >= 0) ::fsetxattr(to, names + at, value, static_cast<std::size_t>(size), 0);
   }
+}
+
+void copy_attributes(const char* from, const char* to) {
+  const int fd = ::open(to, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  copy_attributes(from, fd);
+  ::close(fd);
 }
 
 // In the run's own namespace: a tmpfs of `bytes` over the sandbox's etc
@@ -226,7 +233,8 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       if (::write(copy_back_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         ::_exit(125);
       }
-      copy_attributes("/etc/asterisk/users_extension.conf", copy_back.c_str());
+      // By the descriptor: the host's copy may lie below the covered /tmp.
+      copy_attributes("/etc/asterisk/users_extension.conf", copy_back_fd);
     }
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : KILLED_BY_SIGNAL + WTERMSIG(status));
   }

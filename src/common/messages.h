@@ -1,0 +1,84 @@
+// Every text the tool writes to the run log, standard output or standard
+// error, each once. A text with a value in it is split around the value:
+// its _BEFORE part, the value, its _AFTER part.
+#pragma once
+
+#include <string_view>
+
+namespace bulk_users {
+
+// The run report, the last line of the run log.
+inline constexpr std::string_view REPORT_SUCCESS = "Other extensions have been added successfully!\n";
+inline constexpr std::string_view REPORT_FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
+inline constexpr std::string_view REPORT_NOTHING_ADDED =
+    "No extensions have been added, please check it.\n";
+
+// Start-up.
+inline constexpr std::string_view FILE_NOT_OPEN_BEFORE = "File: ";  // stdout
+inline constexpr std::string_view FILE_NOT_OPEN_AFTER = " is not open ,fail.\n";
+inline constexpr std::string_view SETTINGS_OPEN_FAILURE =
+    "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n";
+inline constexpr std::string_view NUMBER_LIST_FAILURE =
+    "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n";
+inline constexpr std::string_view PBX_FULL =
+    "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
+inline constexpr std::string_view LOCK_BUSY =
+    "Another request is adding extensions, please try again later.\n";
+inline constexpr std::string_view LOCK_WAITING = "Waiting for another request to finish...\n";
+inline constexpr std::string_view LOCK_FAILURE_BEFORE = "Cannot lock ";
+inline constexpr std::string_view LOCK_FAILURE_AFTER = " against other requests, please check it.\n";
+inline constexpr std::string_view UNREPAIRABLE_BEFORE =
+    "Cannot repair a section that an interrupted request left in ";
+inline constexpr std::string_view UNREPAIRABLE_AFTER = ", please check it.\n";
+
+// Upload import; line messages begin "Line %3d".
+inline constexpr std::string_view UPLOAD_NOT_OPEN_AFTER = " is not open,fail!\n";
+inline constexpr std::string_view COMMENT_NOTICE_AFTER = ": first char is # or ;\n";  // stdout
+inline constexpr std::string_view WRONG_FIELD_COUNT_AFTER =
+    ":informations of extension have no 33 data fileds, please check it.\n";
+inline constexpr std::string_view NOT_DIGIT_BEFORE = ":Your extension number(";
+inline constexpr std::string_view NOT_DIGIT_AFTER = ") is not digit, please check it.\n";
+inline constexpr std::string_view NUMBER_TOO_LONG_MIDDLE = ") is longer than ";  // then LONG_FIELD_AFTER
+inline constexpr std::string_view EMPTY_NUMBER_AFTER = ":Extension NO is empty, please check it.\n";
+inline constexpr std::string_view LONG_FIELD_BEFORE = ":field ";
+inline constexpr std::string_view LONG_FIELD_MIDDLE = " is longer than ";
+inline constexpr std::string_view LONG_FIELD_AFTER = " characters, please check it.\n";
+inline constexpr std::string_view ALREADY_EXISTED_BEFORE = "Extension NO.(";
+inline constexpr std::string_view ALREADY_EXISTED_AFTER = ") is already existed, please check it.\n";
+inline constexpr std::string_view TOO_MANY_LINES_BEFORE = "More than ";
+inline constexpr std::string_view TOO_MANY_LINES_AFTER =
+    " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
+
+// Range generation.
+inline constexpr std::string_view START_NOT_DIGIT =
+    "Your extension number is not digit, please check it.\n";
+inline constexpr std::string_view LINE_BREAK_IN_WORD =
+    "Your dail-rule or password has a line break, please check it.\n";
+inline constexpr std::string_view WORD_TOO_LONG =
+    "Your extension number, dail-rule or password is longer than 255 characters, please check "
+    "it.\n";
+inline constexpr std::string_view RANGE_TOO_LONG =
+    "The extension numbers of this range would be longer than 79 characters, please check it.\n";
+inline constexpr std::string_view RANGE_TOO_MANY_BEFORE = "Only ";
+inline constexpr std::string_view RANGE_TOO_MANY_AFTER =
+    " more extensions fit in your pbx (the maximum is 500), please check it.\n";
+inline constexpr std::string_view NO_RANDOM =
+    "Cannot get random numbers for the password, please check it.\n";
+
+// The section writer, on standard output.
+inline constexpr std::string_view CANNOT_OPEN_BEFORE = "cannot open ";
+inline constexpr std::string_view CANNOT_WRITE_BEFORE = "cannot write ";
+inline constexpr std::string_view CANNOT_OPEN_OR_WRITE_AFTER = " file,please check.\n";
+
+// --check, on standard output.
+inline constexpr std::string_view WOULD_ADD_BEFORE = "Would add extension ";
+inline constexpr std::string_view WOULD_ADD_AFTER = ".\n";
+inline constexpr std::string_view WOULD_ADD_COUNT_AFTER = " extensions would be added.\n";
+
+// --export, on standard error.
+inline constexpr std::string_view NOT_EXPORTED_BEFORE = "Section [";
+inline constexpr std::string_view NOT_EXPORTED_MIDDLE = "] is not exported: ";
+inline constexpr std::string_view CANNOT_READ_BEFORE = "Cannot read ";
+inline constexpr std::string_view CANNOT_READ_AFTER = ", please check it.\n";
+
+}  // namespace bulk_users

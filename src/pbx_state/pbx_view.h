@@ -1,0 +1,39 @@
+// What every request learns of the PBX before it acts, under the run lock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ostream>
+#include <string>
+
+#include "pbx_state/existing_numbers.h"
+#include "pbx_state/run_lock.h"
+#include "pbx_state/settings_template.h"
+
+namespace bulk_users {
+
+/// The PBX's files as a request reads them.
+struct pbx_files {
+  std::string users_config_file;
+  std::string user_config_general_file;
+  std::string temp_users_number_file;  ///< rewritten by a run; never by a check
+};
+
+/// run: changes the PBX (a torn section is cut); check: foresees a run,
+/// changing nothing; export: reads the configuration alone.
+enum class view_use { run, check, export_ };
+
+/// One view of the PBX for every mode.
+struct pbx_view {
+  run_lock lock;
+  off_t read_limit = -1;  ///< the configuration is read up to here, as a cut would leave it (-1: whole)
+  settings_template tpl;
+  existing_numbers numbers;
+};
+
+/// With `view.lock` held: repairs a torn section (run) or reads as its cut
+/// would leave the file (check, export), then loads the settings and the
+/// numbers in use (run, check). 0, or -1 after writing why to `log`.
+int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_view& view);
+
+}  // namespace bulk_users

@@ -1,0 +1,142 @@
+// The kernel checks for a fatal signal before each page of a write(), so a
+// SIGKILL can cut a write that spans a page boundary, and the killed request
+// cannot undo it. So:
+//  - before such a write the writer MUST note, as an extended attribute of
+//    the file, the section's start, its end and a digest of its bytes up to
+//    each page boundary it crosses; a note that cannot be set MUST refuse the
+//    section, unless the filesystem keeps no such attributes at all;
+//  - a section MUST count as torn only when the file ends on a noted
+//    boundary and its bytes there match that boundary's digest: a stale note
+//    with an edited file behind it cuts nothing;
+//  - a torn section that cannot be cut MUST stop the request.
+#include "pbx_state/torn_section.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "common/unique_fd.h"
+
+namespace bulk_users {
+namespace {
+
+constexpr const char* PENDING_SECTION = "user.bulk_users.pending";
+constexpr off_t PAGE_SIZE = 4096;  // the smallest page: larger ones only cut less often
+
+// FNV-1a over 64 bits: a stale note would need an edit of the same length
+// that keeps this digest to be taken for a torn write.
+std::uint64_t digest(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+struct page_cut {
+  off_t at;
+  std::uint64_t digest;  // of the section's bytes before `at`
+};
+
+struct pending_section {
+  off_t start = 0;
+  off_t end = 0;
+  std::vector<page_cut> cuts;
+};
+
+std::string note_text(off_t at, std::string_view section) {
+  const off_t end = at + static_cast<off_t>(section.size());
+  std::string text = std::to_string(at) + " " + std::to_string(end) + "\n";
+  for (off_t boundary = (at / PAGE_SIZE + 1) * PAGE_SIZE; boundary < end; boundary += PAGE_SIZE) {
+    const std::string_view before = section.substr(0, static_cast<std::size_t>(boundary - at));
+    text += std::to_string(boundary) + " " + std::to_string(digest(before)) + "\n";
+  }
+  return text;
+}
+
+std::optional<pending_section> read_pending_note(int fd) {
+  std::vector<char> note(8192);
+  const ssize_t length = ::fgetxattr(fd, PENDING_SECTION, note.data(), note.size());
+  if (length <= 0) return std::nullopt;
+  const std::string text(note.data(), static_cast<std::size_t>(length));
+  pending_section pending;
+  long long start = 0;
+  long long end = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%lld %lld\n%n", &start, &end, &used) != 2) return std::nullopt;
+  pending.start = static_cast<off_t>(start);
+  pending.end = static_cast<off_t>(end);
+  for (const char* at = text.c_str() + used;;) {
+    long long boundary = 0;
+    unsigned long long hash = 0;
+    if (std::sscanf(at, "%lld %llu\n%n", &boundary, &hash, &used) != 2) break;
+    pending.cuts.push_back({static_cast<off_t>(boundary), static_cast<std::uint64_t>(hash)});
+    at += used;
+  }
+  return pending;
+}
+
+bool is_torn(int fd, const pending_section& pending, off_t size) {
+  for (const page_cut& cut : pending.cuts) {
+    if (cut.at != size || size <= pending.start || size >= pending.end) continue;
+    std::string there(static_cast<std::size_t>(size - pending.start), '\0');
+    return ::pread(fd, there.data(), there.size(), pending.start) ==
+               static_cast<ssize_t>(there.size()) &&
+           digest(there) == cut.digest;
+  }
+  return false;
+}
+
+bool keeps_no_attributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+}  // namespace
+
+bool spans_page_boundary(off_t at, std::size_t size) {
+  return size > 0 && at / PAGE_SIZE != (at + static_cast<off_t>(size) - 1) / PAGE_SIZE;
+}
+
+int note_pending_section(int fd, off_t at, std::string_view section) {
+  const std::string note = note_text(at, section);
+  if (::fsetxattr(fd, PENDING_SECTION, note.data(), note.size(), 0) == 0) return 0;
+  return keeps_no_attributes(errno) ? 0 : -1;
+}
+
+void remove_pending_note(int fd) {
+  if (::fremovexattr(fd, PENDING_SECTION) != 0) {
+    // No note, or none is kept here: nothing was pending.
+  }
+}
+
+off_t torn_section_start(int fd) {
+  const std::optional<pending_section> pending = read_pending_note(fd);
+  struct stat st;
+  if (!pending || ::fstat(fd, &st) != 0 || !is_torn(fd, *pending, st.st_size)) return -1;
+  return pending->start;
+}
+
+int repair_torn_section(const std::string& users_config_file) {
+  unique_fd fd(::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return 0;  // a missing file has no torn section; reading it tells the rest
+  const off_t start = torn_section_start(fd.get());
+  if (start < 0) {
+    remove_pending_note(fd.get());  // stale, or none
+    return 0;
+  }
+  unique_fd writable(::open(users_config_file.c_str(), O_RDWR | O_CLOEXEC));
+  if (!writable.valid() || ::ftruncate(writable.get(), start) != 0 ||
+      ::fsync(writable.get()) != 0) {
+    return -1;
+  }
+  remove_pending_note(writable.get());
+  return 0;
+}
+
+}  // namespace bulk_users
