@@ -142,6 +142,20 @@ bool cover_with_tmpfs(const std::string& dir, long long bytes) {
   return true;
 }
 
+// A tmpfs of two pages over /www with an empty log directory and a file
+// that takes the rest of its space.
+bool fill_a_tmpfs_over_www() {
+  if (::mount("tmpfs", "/www", "tmpfs", 0, "size=8192") != 0 || ::mkdir("/www/log", 0755) != 0) {
+    return false;
+  }
+  const int fd = ::open("/www/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const char block[512] = {};
+  while (fd >= 0 && ::write(fd, block, sizeof block) > 0) {
+  }
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
 }  // namespace
 
 running_tool sandbox::start(const std::vector<std::string>& words,
@@ -196,6 +210,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
         ::_exit(121);
       }
     }
+    if (options.full_www && !fill_a_tmpfs_over_www()) ::_exit(125);
     for (const auto& path : options.read_only) {  // a single file, bound over itself
       if (!is_mount_point(path) &&
           !bind_directory(path, path.c_str(), true)) {

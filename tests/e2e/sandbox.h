@@ -36,6 +36,8 @@ struct run_options {
   long long etc_tmpfs_bytes = -1;
   /// SIGKILL the tool this many microseconds after it starts, when set.
   long long kill_after_us = -1;
+  /// /www is a full tmpfs holding an empty log directory.
+  bool full_www = false;
   /// A host file bound over the converter's fixed path for the run.
   std::optional<std::string> converter;
 };
