@@ -10,8 +10,6 @@ namespace bulk_users {
 // The run report, the last line of the run log.
 inline constexpr std::string_view REPORT_SUCCESS = "Other extensions have been added successfully!\n";
 inline constexpr std::string_view REPORT_FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
-inline constexpr std::string_view REPORT_NOTHING_ADDED =
-    "No extensions have been added, please check it.\n";
 
 // Start-up.
 inline constexpr std::string_view FILE_NOT_OPEN_BEFORE = "File: ";  // stdout
@@ -24,7 +22,6 @@ inline constexpr std::string_view PBX_FULL =
     "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
 inline constexpr std::string_view LOCK_BUSY =
     "Another request is adding extensions, please try again later.\n";
-inline constexpr std::string_view LOCK_WAITING = "Waiting for another request to finish...\n";
 inline constexpr std::string_view LOCK_FAILURE_BEFORE = "Cannot lock ";
 inline constexpr std::string_view LOCK_FAILURE_AFTER = " against other requests, please check it.\n";
 inline constexpr std::string_view UNREPAIRABLE_BEFORE =

@@ -116,17 +116,28 @@ constexpr template_line TEMPLATE_LINES[] = {
     setting_line(setting_key::allow),
 };
 
+// A new configuration holds secrets from its first byte: it is made
+// private, then given the model's owner and bits, never more than those.
+void take_mode_of(int fd, const std::string& model) {
+  struct stat st;
+  if (model.empty() || ::stat(model.c_str(), &st) != 0) return;
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) return;  // stays private
+  if (::fchmod(fd, st.st_mode & 0666) != 0) {
+  }
+}
+
 // Opens for appending and tells whether this call created the file.
-int open_for_append(const std::string& path, bool& created) {
+int open_for_append(const std::string& path, const std::string& mode_model, bool& created) {
   for (;;) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) {
       created = false;
       return fd;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) {
       created = fd >= 0;
+      if (created) take_mode_of(fd, mode_model);
       return fd;
     }
     // Created by a process outside the run lock between the two opens.
@@ -215,7 +226,7 @@ int section_writer::append_extension_section(const extension_record& record, sec
 int section_writer::open_configuration() {
   if (fd_.valid()) return 0;
   bool created = false;
-  unique_fd fd(open_for_append(path_, created));
+  unique_fd fd(open_for_append(path_, mode_model_, created));
   struct stat st;
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
     out_ << CANNOT_OPEN_BEFORE << path_ << CANNOT_OPEN_OR_WRITE_AFTER;
@@ -253,10 +264,15 @@ void section_writer::close_configuration() {
 
 void section_writer::release_reservation() {
   if (reserved_end_ > size_) {
-    // Unused reserved space past the end is given back; failing that it
-    // stays allocated but unseen, which harms nothing.
+    // Unused reserved space past the end is given back: a hole punched
+    // frees it where the filesystem allows (tmpfs); ext4 frees it only on a
+    // truncation to the file's size, made while nobody has grown the file.
+    // Failing both it stays allocated but unseen, which harms nothing.
     if (::fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size_,
                     reserved_end_ - size_) != 0) {
+    }
+    struct stat st;
+    if (::fstat(fd_.get(), &st) == 0 && st.st_size == size_ && ::ftruncate(fd_.get(), size_) != 0) {
     }
   }
   reserved_end_ = size_;

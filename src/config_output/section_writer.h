@@ -39,8 +39,15 @@ class extension_sink {
 /// for the run (opened at the first append) and keeps the last writer result.
 class section_writer final : public extension_sink {
  public:
-  section_writer(std::string users_config_file, const settings_template& tpl, std::ostream& out)
-      : path_(std::move(users_config_file)), tpl_(tpl), out_(out) {}
+  /// A configuration the writer creates takes the owner, group and
+  /// permission bits (without execute bits) of `mode_model` where it exists
+  /// (the settings file beside it, which Asterisk already reads), else 0600.
+  section_writer(std::string users_config_file, const settings_template& tpl, std::ostream& out,
+                 std::string mode_model = "")
+      : path_(std::move(users_config_file)),
+        mode_model_(std::move(mode_model)),
+        tpl_(tpl),
+        out_(out) {}
   ~section_writer() override {
     if (fd_.valid()) close_configuration();
   }
@@ -67,6 +74,7 @@ class section_writer final : public extension_sink {
   int report_write_failure();
 
   std::string path_;
+  std::string mode_model_;
   const settings_template& tpl_;
   std::ostream& out_;
   int last_result_ = 0;

@@ -107,7 +107,7 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
     print_usage(words[0], out);
     return EXIT_FAILED;
   }
-  section_writer writer(paths.users_config_file, view.tpl, out);
+  section_writer writer(paths.users_config_file, view.tpl, out, paths.user_config_general_file);
   random_pool pool(random);
   mode_context ctx{view.numbers, writer, log, out, pool};
   if (run_mode(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
