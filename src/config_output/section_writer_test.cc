@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "common/constants.h"
 #include "common/unique_fd.h"
 #include "pbx_state/torn_section.h"
 #include "pbx_state/run_lock.h"
@@ -134,8 +135,10 @@ TEST(TemplateSection, BuiltInDefaultsGiveTheirExactSection) {
             "\n\n[801]\ncid_number = 801\nmailbox = 801\ntype = peer\nqualify = yes\n"
             "hasdirectory = yes\ncall-limit = 10\nhost = dynamic\ncallgroup  = 1\n"
             "pickupgroup  = 1\ncontext = DLPN_local\nfullname = 801\nsecret = Xy7\n"
-            "hasvoicemail = yes\nvmsecret = 5870\nemail = \ndelete = no\nhassip = yes\n"
-            "hasiax = no\ndahdichan = \nhasmanager = yes\nnat = yes\ndtmfmode = rfc2833\n"
+            "hasvoicemail = yes\nvmsecret = " +
+                std::string(DEFAULT_VMSECRET) +
+                "\nemail = \ndelete = no\nhassip = yes\n"
+                "hasiax = no\ndahdichan = \nhasmanager = yes\nnat = yes\ndtmfmode = rfc2833\n"
             "hasagent = no\ncallwaiting = yes\nvideosupport = no\ntransport = udp\n"
             "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = alaw,ulaw,g729\n");
 }
@@ -156,8 +159,10 @@ TEST(TemplateSection, SettingsLinesAreCopiedAsStoredAndFixedLinesStay) {
             "\n\n[802]\ncid_number = 802\ntransfer=no\nmailbox = 802\nTYPE=friend\nqualify = yes\n"
             "hasdirectory = yes\ncall-limit = 10\nhostname = pbx\ncallgroup  = 1\n"
             "pickupgroup  = 1\ncontext = DLPN_r\\;1\nfullname = 802\nsecret = p\\;w\n"
-            "hasvoicemail = yes\nvmsecret = 5870\nemail = \ndelete = no\nhassip = yes\n"
-            "hasiax = no\ndahdichan = \nhasmanager = yes\nnat = yes\ndtmfmode = rfc2833\n" +
+            "hasvoicemail = yes\nvmsecret = " +
+                std::string(DEFAULT_VMSECRET) +
+                "\nemail = \ndelete = no\nhassip = yes\n"
+                "hasiax = no\ndahdichan = \nhasmanager = yes\nnat = yes\ndtmfmode = rfc2833\n" +
                 long_line +
                 "callwaiting = yes\nvideosupport = no\ntransport = udp\n"
                 "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = alaw,ulaw,g729\n");

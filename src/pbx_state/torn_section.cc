@@ -34,8 +34,8 @@ constexpr off_t PAGE_SIZE = 4096;  // the smallest page: larger ones only cut le
 // that keeps this digest to be taken for a torn write.
 std::uint64_t digest(std::string_view bytes) {
   std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    hash ^= c;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
   return hash;

@@ -102,8 +102,8 @@ TEST_F(PbxViewEndToEnd, ALongSettingsCommentIsOneLine) {
 // boundary inside it.
 std::uint64_t digest(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    hash ^= c;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
   return hash;
