@@ -24,27 +24,6 @@ enum extension_field : int {
   FIELD_PICKUPGROUP = 32,
 };
 
-/// The name of each upload column, in order: the configuration key it
-/// feeds, or what it is where it feeds none.
-inline constexpr std::string_view EXTENSION_FIELD_NAMES[EXTENSION_FIELDS] = {
-    "extension",  "transfer",   "mailbox",     "type",     "qualify",     "hasdirectory",
-    "call-limit", "host",       "dialrule",    "fullname", "secret",      "hasvoicemail",
-    "vmsecret",   "email",      "delete",      "hassip",   "hasiax",      "dahdichan",
-    "hasmanager", "nat",        "dtmfmode",    "hasagent", "callwaiting", "videosupport",
-    "transport",  "encryption", "srtpcapable", "disallow", "allow",       "deny",
-    "permit",     "callgroup",  "pickupgroup",
-};
-
-/// The comment line that names the 33 columns, as an upload file may begin.
-inline std::string upload_header_line() {
-  std::string line = "#";
-  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
-    if (k > 0) line += ',';
-    line += EXTENSION_FIELD_NAMES[k];
-  }
-  return line + "\n";
-}
-
 /// The 33 fields; the sources keep each within FIELD_WIDTH characters.
 struct extension_record {
   std::array<std::string, EXTENSION_FIELDS> fields;

@@ -20,7 +20,7 @@
 #include "common/text.h"
 #include "common/file_io.h"
 #include "common/unique_fd.h"
-#include "config_output/full_form.h"
+#include "config_output/upload_columns.h"
 #include "pbx_state/existing_numbers.h"
 
 namespace bulk_users {
@@ -51,39 +51,29 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::string_view key_of(const full_line& line) {
-  return line.before.substr(0, line.before.find(' '));
-}
-
-// Every line a full section may hold, deny and permit included.
-std::vector<full_line> section_lines() {
-  std::vector<full_line> lines(std::begin(FULL_LINES), std::end(FULL_LINES));
-  lines.push_back(DENY_LINE);
-  lines.push_back(PERMIT_LINE);
-  return lines;
-}
-
 struct read_value {
-  const full_line* line;
+  int field;
   std::string value;  // with the context's prefix
 };
 
-// The line's key and value, as the tool writes them or as Asterisk reads them.
-std::optional<read_value> read_setting(std::string_view text, const std::vector<full_line>& lines) {
-  for (const auto& line : lines) {
+// The line's column and value, as the tool writes them or as Asterisk
+// reads them.
+std::optional<read_value> read_setting(std::string_view text) {
+  for (int field = 0; field < EXTENSION_FIELDS; ++field) {
+    const upload_column& column = UPLOAD_COLUMNS[field];
     const std::string_view exact =
-        line.field == FIELD_DIAL_RULE ? std::string_view("context = ") : line.before;
+        field == FIELD_DIAL_RULE ? std::string_view("context = ") : column.line_before;
     if (text.substr(0, exact.size()) == exact) {
-      return read_value{&line, unescaped(text.substr(exact.size()), false)};
+      return read_value{field, unescaped(text.substr(exact.size()), false)};
     }
   }
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   const std::string_view key = trimmed(text.substr(0, equals));
-  for (const auto& line : lines) {
-    const std::string_view name = key_of(line);
+  for (int field = 0; field < EXTENSION_FIELDS; ++field) {
+    const std::string_view name = column_key(UPLOAD_COLUMNS[field]);
     if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), key.size()) == 0) {
-      return read_value{&line, std::string(trimmed(unescaped(text.substr(equals + 1), true)))};
+      return read_value{field, std::string(trimmed(unescaped(text.substr(equals + 1), true)))};
     }
   }
   return std::nullopt;
@@ -113,18 +103,19 @@ class section_reader {
   void add_line(std::string_view text) {
     if (!in_section_ || !reason_.empty()) return;
     if (trimmed(text).empty() || trimmed(text)[0] == ';') return;
-    const std::optional<read_value> setting = read_setting(text, lines_);
+    const std::optional<read_value> setting = read_setting(text);
     if (!setting) return refuse("the line \"" + std::string(text) + "\" is not a known key");
-    const std::string key(key_of(*setting->line));
+    const upload_column& column = UPLOAD_COLUMNS[setting->field];
+    const std::string key(column_key(column));
     if (!seen_.insert(key).second) return refuse("the key " + key + " stands twice");
     std::string value = setting->value;
-    if (setting->line->field == FIELD_DIAL_RULE) {
+    if (setting->field == FIELD_DIAL_RULE) {
       if (value.compare(0, DIAL_RULE_PREFIX.size(), DIAL_RULE_PREFIX) != 0) {
         return refuse("its context does not begin with " + std::string(DIAL_RULE_PREFIX));
       }
       value.erase(0, DIAL_RULE_PREFIX.size());
     }
-    if (setting->line->rule == value_rule::list) {
+    if (column.rule == value_rule::list) {
       if (value.find(';') != std::string::npos) return refuse("its " + key + " holds a \";\"");
       for (char& c : value) {
         if (c == ',') c = ';';
@@ -136,7 +127,7 @@ class section_reader {
       return refuse("its " + key + " is longer than " + std::to_string(FIELD_WIDTH) +
                     " characters");
     }
-    fields_[static_cast<std::size_t>(setting->line->field)] = value;
+    fields_[static_cast<std::size_t>(setting->field)] = value;
   }
 
   /// Ends the current section; the status so far.
@@ -180,7 +171,6 @@ class section_reader {
 
   std::ostream& out_;
   std::ostream& err_;
-  const std::vector<full_line> lines_ = section_lines();
   std::string name_;
   bool in_section_ = false;
   std::array<std::string, EXTENSION_FIELDS> fields_;

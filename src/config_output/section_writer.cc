@@ -24,8 +24,9 @@
 #include <optional>
 
 #include "common/messages.h"
+#include "common/text.h"
 #include "common/unique_fd.h"
-#include "config_output/full_form.h"
+#include "config_output/upload_columns.h"
 #include "pbx_state/torn_section.h"
 
 namespace bulk_users {
@@ -163,12 +164,13 @@ bool reservation_unsupported(int error) { return error == EOPNOTSUPP || error ==
 void format_full_section(const extension_record& record, std::string& out) {
   out.assign(SECTION_START);
   append_header(out, record[FIELD_NUMBER]);
-  for (const auto& line : FULL_LINES) {
-    const std::string& value = record[line.field];
-    out += line.before;
+  for (const int field : FULL_LINE_ORDER) {
+    const upload_column& column = UPLOAD_COLUMNS[field];
+    const std::string& value = record[field];
+    out += column.line_before;
     if (value.empty()) {
-      out += line.when_empty;
-    } else if (line.rule == value_rule::list) {
+      out += column.when_empty;
+    } else if (column.rule == value_rule::list) {
       append_list(out, value);
     } else {
       append_value(out, value);
@@ -176,8 +178,8 @@ void format_full_section(const extension_record& record, std::string& out) {
     out += '\n';
   }
   if (!record[FIELD_DENY].empty()) {
-    append_line(out, DENY_LINE.before, record[FIELD_DENY]);
-    append_line(out, PERMIT_LINE.before, record[FIELD_PERMIT]);
+    append_line(out, UPLOAD_COLUMNS[FIELD_DENY].line_before, record[FIELD_DENY]);
+    append_line(out, UPLOAD_COLUMNS[FIELD_PERMIT].line_before, record[FIELD_PERMIT]);
   }
 }
 
@@ -212,12 +214,18 @@ std::string format_template_section(const extension_record& record, const settin
   return out;
 }
 
-int section_writer::append_extension_section(const extension_record& record, section_form form) {
+int section_writer::append_extension_section(const extension_record& given, section_form form) {
+  const extension_record* record = &given;
+  if (draw_secret_ && reads_as_empty(given[FIELD_SECRET])) {
+    with_secret_ = given;
+    if (draw_secret_(with_secret_[FIELD_SECRET]) != 0) return -1;
+    record = &with_secret_;
+  }
   // One buffer for the run: sections are formatted without allocating.
   if (form == section_form::full) {
-    format_full_section(record, section_);
+    format_full_section(*record, section_);
   } else {
-    format_template_section(record, tpl_, section_);
+    format_template_section(*record, tpl_, section_);
   }
   last_result_ = append_section_text(section_);
   return last_result_;

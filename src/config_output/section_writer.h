@@ -3,18 +3,16 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "common/unique_fd.h"
 #include "config_output/extension_record.h"
+#include "config_output/extension_sink.h"
 #include "pbx_state/settings_template.h"
 
 namespace bulk_users {
-
-/// full: every field of an uploaded record; template_form: a generated
-/// number, its settings taken from the settings template.
-enum class section_form { full, template_form };
 
 /// The section text of the full form, leading empty lines included.
 std::string format_full_section(const extension_record& record);
@@ -25,15 +23,8 @@ std::string format_template_section(const extension_record& record, const settin
 void format_template_section(const extension_record& record, const settings_template& tpl,
                              std::string& out);
 
-/// Where a mode puts each extension it adds.
-class extension_sink {
- public:
-  virtual ~extension_sink() = default;
-  /// Adds one extension; 0, or -1 after printing why.
-  virtual int append_extension_section(const extension_record& record, section_form form) = 0;
-  /// False where nothing is written, so no secret needs to be drawn.
-  virtual bool takes_secrets() const { return true; }
-};
+/// Draws a fresh secret into its argument; 0, or -1 after writing why.
+using secret_source = std::function<int(std::string& secret)>;
 
 /// Appends whole sections to one configuration file through one descriptor
 /// for the run (opened at the first append) and keeps the last writer result.
@@ -42,10 +33,13 @@ class section_writer final : public extension_sink {
   /// A configuration the writer creates takes the owner, group and
   /// permission bits (without execute bits) of `mode_model` where it exists
   /// (the settings file beside it, which Asterisk already reads), else 0600.
+  /// With `draw_secret`, a record whose secret Asterisk would read as empty
+  /// gets a drawn one first: such a secret would let anyone register.
   section_writer(std::string users_config_file, const settings_template& tpl, std::ostream& out,
-                 std::string mode_model = "")
+                 std::string mode_model = "", secret_source draw_secret = nullptr)
       : path_(std::move(users_config_file)),
         mode_model_(std::move(mode_model)),
+        draw_secret_(std::move(draw_secret)),
         tpl_(tpl),
         out_(out) {}
   ~section_writer() override {
@@ -55,7 +49,8 @@ class section_writer final : public extension_sink {
   section_writer& operator=(const section_writer&) = delete;
 
   /// Appends one section; 0, or -1 after printing the failure on stdout.
-  /// The result becomes the last writer result.
+  /// The result becomes the last writer result; a secret that cannot be
+  /// drawn gives -1 and leaves it as it was.
   int append_extension_section(const extension_record& record, section_form form) override;
 
   /// Flushes this run's sections to disk and closes the file; -1 (which
@@ -75,6 +70,8 @@ class section_writer final : public extension_sink {
 
   std::string path_;
   std::string mode_model_;
+  secret_source draw_secret_;
+  extension_record with_secret_;  // a record whose secret was drawn
   const settings_template& tpl_;
   std::ostream& out_;
   int last_result_ = 0;

@@ -11,6 +11,7 @@
 
 #include "common/constants.h"
 #include "common/unique_fd.h"
+#include "config_output/upload_columns.h"
 #include "pbx_state/torn_section.h"
 #include "pbx_state/run_lock.h"
 #include "test_support.h"
@@ -362,16 +363,25 @@ TEST(UploadColumns, OneHeaderLineNamesThe33ColumnsForTheTemplateAndTheExport) {
 }
 
 // The manual's column table is written by hand: it must name the same
-// columns in the same order.
-TEST(UploadColumns, TheManualNamesTheSameColumnsInOrder) {
+// columns in the same order, with what an empty one gives.
+TEST(UploadColumns, TheManualNamesTheSameColumnsInOrderWithTheirDefaults) {
   const std::string manual = read_file(BULK_USERS_MAN_PAGE);
   std::size_t at = manual.find("\nColumn\tName\t");
   ASSERT_NE(at, std::string::npos);
   for (int k = 0; k < EXTENSION_FIELDS; ++k) {
+    const upload_column& column = UPLOAD_COLUMNS[k];
     std::string row = "\n";  // appended: GCC 12 warns falsely (-Wrestrict) on "\n" + text
-    row.append(std::to_string(k)).append("\t").append(EXTENSION_FIELD_NAMES[k]).append("\t");
+    row.append(std::to_string(k)).append("\t").append(column.name).append("\t");
     at = manual.find(row, at);
-    ASSERT_NE(at, std::string::npos) << "column " << k << " " << EXTENSION_FIELD_NAMES[k];
+    ASSERT_NE(at, std::string::npos) << "column " << k << " " << column.name;
+    const std::size_t end = manual.find('\n', at + 1);
+    const std::string gives = manual.substr(at + row.size(), end - at - row.size());
+    if (!column.when_empty.empty()) {
+      EXPECT_EQ(gives, column.when_empty) << "column " << k;
+    } else if (k != FIELD_NUMBER && k != FIELD_DIAL_RULE && k != FIELD_SECRET && k != FIELD_DENY &&
+               k != FIELD_PERMIT) {
+      EXPECT_EQ(gives, "empty") << "column " << k;
+    }
   }
 }
 

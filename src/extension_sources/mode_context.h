@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "config_output/section_writer.h"
-#include "extension_sources/random_password.h"
 #include "pbx_state/existing_numbers.h"
 
 namespace bulk_users {
@@ -19,8 +18,13 @@ struct mode_context {
   extension_sink& writer;
   std::ostream& log;  ///< the run log
   std::ostream& out;  ///< standard output
-  random_pool& random;
 };
+
+/// Adds a record's extension and, once its section is in the file, counts
+/// its number as in use.
+inline void add_extension(extension_record& record, section_form form, mode_context& ctx) {
+  if (ctx.writer.append_extension_section(record, form) == 0) ctx.numbers.add(record[FIELD_NUMBER]);
+}
 
 
 }  // namespace bulk_users

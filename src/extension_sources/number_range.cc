@@ -114,17 +114,8 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
     record[FIELD_NUMBER] = number;
     record[FIELD_MAILBOX] = number;
     record[FIELD_DIAL_RULE] = dial_rule;
-    // No extension goes without a secret: one that Asterisk would read as
-    // empty is drawn too.
-    if (!reads_as_empty(given_password)) {
-      record[FIELD_SECRET] = given_password;
-    } else if (ctx.writer.takes_secrets() &&
-               make_random_password(ctx.random, record[FIELD_SECRET], ctx.log) != 0) {
-      continue;
-    }
-    if (ctx.writer.append_extension_section(record, section_form::template_form) == 0) {
-      ctx.numbers.add(number);
-    }
+    record[FIELD_SECRET] = given_password;  // the writer draws one where it reads as empty
+    add_extension(record, section_form::template_form, ctx);
   }
   return mode_outcome::completed;
 }

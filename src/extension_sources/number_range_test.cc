@@ -1,5 +1,7 @@
 #include "extension_sources/number_range.h"
 
+#include "extension_sources/random_password.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -53,7 +55,7 @@ class GenerateNumberRange : public ::testing::Test {
  protected:
   mode_outcome generate(const std::string& start, const std::string& count,
                         const std::optional<std::string>& password) {
-    mode_context ctx{numbers, *writer, log, out, random};
+    mode_context ctx{numbers, *writer, log, out};
     return generate_number_range(start, count, "local", password, ctx);
   }
   // A run of its own: an empty PBX, a new writer.
@@ -61,7 +63,7 @@ class GenerateNumberRange : public ::testing::Test {
     writer.reset();
     ::unlink(config.c_str());
     numbers = existing_numbers{};
-    writer.emplace(config, tpl, out);
+    writer.emplace(config, tpl, out, "", draw);
   }
   // The names of the sections written, one per line.
   std::string headers() {
@@ -79,8 +81,11 @@ class GenerateNumberRange : public ::testing::Test {
   settings_template tpl;
   std::ostringstream log;
   std::ostringstream out;
-  std::optional<section_writer> writer{std::in_place, config, tpl, out};
   random_pool random{system_random_bytes};
+  secret_source draw = [this](std::string& secret) {
+    return make_random_password(random, secret, log);
+  };
+  std::optional<section_writer> writer{std::in_place, config, tpl, out, "", draw};
 };
 
 TEST_F(GenerateNumberRange, NumbersCountUpFromTheStart) {
@@ -131,7 +136,7 @@ TEST_F(GenerateNumberRange, ARangeMustFitTheFreePlacesWhole) {
     start_new_run();
     for (int n = 1000; n < 1450; ++n) numbers.add(std::to_string(n));
     std::ostringstream case_log;
-    mode_context ctx{numbers, *writer, case_log, out, random};
+    mode_context ctx{numbers, *writer, case_log, out};
     EXPECT_EQ(generate_number_range(c.start, c.count, "local", "pw", ctx),
               c.refusal ? mode_outcome::stopped : mode_outcome::completed)
         << c.name;
@@ -167,7 +172,7 @@ TEST_F(GenerateNumberRange, RefusedWordsStopTheModeBeforeAnySection) {
   };
   for (const auto& [start, rule, password, message] : cases) {
     std::ostringstream case_log;
-    mode_context ctx{numbers, *writer, case_log, out, random};
+    mode_context ctx{numbers, *writer, case_log, out};
     EXPECT_EQ(generate_number_range(start, "3", rule, password, ctx), mode_outcome::stopped);
     EXPECT_EQ(case_log.str(), message) << start << " / " << rule << " / " << password;
   }

@@ -188,17 +188,6 @@ void report_line(const upload_reader& reader, const upload_line& line, const jud
   }
 }
 
-void add_extension(extension_record& record, mode_context& ctx) {
-  // A secret that Asterisk trims to nothing would let anyone register.
-  if (ctx.writer.takes_secrets() && reads_as_empty(record[FIELD_SECRET]) &&
-      make_random_password(ctx.random, record[FIELD_SECRET], ctx.log) != 0) {
-    return;
-  }
-  if (ctx.writer.append_extension_section(record, section_form::full) == 0) {
-    ctx.numbers.add(record[FIELD_NUMBER]);
-  }
-}
-
 void import_line(const upload_reader& reader, const upload_line& line, long long line_number,
                  extension_record& record, mode_context& ctx) {
   const std::string label = line_label(line_number);
@@ -214,7 +203,7 @@ void import_line(const upload_reader& reader, const upload_line& line, long long
   report_line(reader, line, j, label, ctx.log);
   if (j.verdict != line_verdict::add) return;
   fill_record(line, record);
-  add_extension(record, ctx);
+  add_extension(record, section_form::full, ctx);
 }
 
 }  // namespace

@@ -107,9 +107,10 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
     print_usage(words[0], out);
     return EXIT_FAILED;
   }
-  section_writer writer(paths.users_config_file, view.tpl, out, paths.user_config_general_file);
   random_pool pool(random);
-  mode_context ctx{view.numbers, writer, log, out, pool};
+  section_writer writer(paths.users_config_file, view.tpl, out, paths.user_config_general_file,
+                        [&](std::string& secret) { return make_random_password(pool, secret, log); });
+  mode_context ctx{view.numbers, writer, log, out};
   if (run_mode(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
   const int status = write_run_report(writer, log);
   // Success is what the web page shows: it holds only once the log says so.
@@ -156,7 +157,6 @@ class addition_list final : public extension_sink {
     numbers.push_back(record[FIELD_NUMBER]);
     return 0;
   }
-  bool takes_secrets() const override { return false; }
   std::vector<std::string> numbers;
 };
 
@@ -176,8 +176,7 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   }
   if (status == 0) {
     std::ostream traces(nullptr);  // a run's stdout traces are not shown
-    random_pool no_random([](unsigned char*, std::size_t) { return -1; });
-    mode_context ctx{view.numbers, additions, out, traces, no_random};
+    mode_context ctx{view.numbers, additions, out, traces};
     if (run_mode(request, paths, ctx) == mode_outcome::stopped) status = EXIT_FAILED;
   }
   for (const auto& number : additions.numbers) out << WOULD_ADD_BEFORE << number << WOULD_ADD_AFTER;

@@ -1,0 +1,20 @@
+// Where the extension sources put each extension they add: the section
+// writer in a run, a list in a check.
+#pragma once
+
+#include "config_output/extension_record.h"
+
+namespace bulk_users {
+
+/// full: every field of an uploaded record; template_form: a generated
+/// number, its settings taken from the settings template.
+enum class section_form { full, template_form };
+
+class extension_sink {
+ public:
+  virtual ~extension_sink() = default;
+  /// Adds one extension; 0, or -1 after printing why.
+  virtual int append_extension_section(const extension_record& record, section_form form) = 0;
+};
+
+}  // namespace bulk_users

@@ -1,0 +1,85 @@
+// The 33 upload columns, once: each column's title, the line of a full
+// section it feeds, whether it is a list, and what an empty one writes.
+// The section writer, the export, the upload header and the manual's test
+// all read this table.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config_output/extension_record.h"
+
+namespace bulk_users {
+
+/// list: an upload column whose items are separated by ";", written with ",".
+enum class value_rule { plain, list };
+
+struct upload_column {
+  std::string_view name;         ///< its title in the upload header
+  std::string_view line_before;  ///< the text before the value in a full section
+  value_rule rule;
+  std::string_view when_empty;  ///< the value a full section writes for an empty field
+};
+
+/// In field order, which is the upload's column order.
+inline constexpr upload_column UPLOAD_COLUMNS[EXTENSION_FIELDS] = {
+    {"extension", "cid_number = ", value_rule::plain, ""},
+    {"transfer", "transfer = ", value_rule::plain, ""},
+    {"mailbox", "mailbox = ", value_rule::plain, ""},
+    {"type", "type = ", value_rule::plain, ""},
+    {"qualify", "qualify = ", value_rule::plain, "yes"},
+    {"hasdirectory", "hasdirectory = ", value_rule::plain, ""},
+    {"call-limit", "call-limit = ", value_rule::plain, ""},
+    {"host", "host = ", value_rule::plain, ""},
+    {"dialrule", "context = DLPN_", value_rule::plain, ""},
+    {"fullname", "fullname = ", value_rule::plain, ""},
+    {"secret", "secret = ", value_rule::plain, ""},
+    {"hasvoicemail", "hasvoicemail = ", value_rule::plain, ""},
+    {"vmsecret", "vmsecret = ", value_rule::plain, ""},
+    {"email", "email = ", value_rule::plain, ""},
+    {"delete", "delete = ", value_rule::plain, ""},
+    {"hassip", "hassip = ", value_rule::plain, ""},
+    {"hasiax", "hasiax = ", value_rule::plain, ""},
+    {"dahdichan", "dahdichan = ", value_rule::plain, ""},
+    {"hasmanager", "hasmanager = ", value_rule::plain, ""},
+    {"nat", "nat = ", value_rule::plain, "yes"},
+    {"dtmfmode", "dtmfmode = ", value_rule::plain, ""},
+    {"hasagent", "hasagent = ", value_rule::plain, ""},
+    {"callwaiting", "callwaiting = ", value_rule::plain, ""},
+    {"videosupport", "videosupport = ", value_rule::plain, "no"},
+    {"transport", "transport = ", value_rule::plain, ""},
+    {"encryption", "encryption = ", value_rule::plain, ""},
+    {"srtpcapable", "srtpcapable = ", value_rule::plain, "no"},
+    {"disallow", "disallow = ", value_rule::plain, ""},
+    {"allow", "allow = ", value_rule::list, ""},
+    {"deny", "deny = ", value_rule::plain, ""},
+    {"permit", "permit = ", value_rule::plain, ""},
+    {"callgroup", "callgroup  = ", value_rule::list, "1"},
+    {"pickupgroup", "pickupgroup  = ", value_rule::list, "1"},
+};
+
+/// The fields of a full section's lines 3 to 33, in file order; the deny
+/// and permit lines follow them when field 29 is not empty.
+inline constexpr int FULL_LINE_ORDER[] = {
+    FIELD_NUMBER, 1,  2,  3,  4,  5,  6,  7,  FIELD_CALLGROUP, FIELD_PICKUPGROUP, FIELD_DIAL_RULE,
+    9,            10, 11, 12, 13, 14, 15, 16, 17,              18,                19,
+    20,           21, 22, 23, 24, 25, 26, 27, FIELD_ALLOW,
+};
+
+/// The configuration key of a column's line: "cid_number" for the number,
+/// "context" for the dial rule.
+constexpr std::string_view column_key(const upload_column& column) {
+  return column.line_before.substr(0, column.line_before.find(' '));
+}
+
+/// The comment line that names the 33 columns, as an upload file may begin.
+inline std::string upload_header_line() {
+  std::string line = "#";
+  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
+    if (k > 0) line += ',';
+    line += UPLOAD_COLUMNS[k].name;
+  }
+  return line + "\n";
+}
+
+}  // namespace bulk_users
