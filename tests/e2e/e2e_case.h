@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,12 +44,32 @@ struct e2e_case {
   int status = 0;
   run_options options = {};
   std::optional<std::string> general = SAMPLE_GENERAL_SETTINGS;  ///< missing when unset
+  std::string err = {};
+  std::optional<std::string> log_before = {};  ///< a run log left by an earlier request
+  /// A request that only reads (an option): every file stays as it was, the
+  /// run log included.
+  bool changes_nothing = false;
 };
 
 inline void prepare(const sandbox& box, const e2e_case& c) {
   if (c.general) write_file(box.etc("users_general.ini"), *c.general);
   if (c.config_before) write_file(box.etc("users_extension.conf"), *c.config_before);
   for (const auto& [name, bytes] : c.uploads) write_file(box.tmp(name), bytes);
+  if (c.log_before) {
+    ::mkdir(box.www("log").c_str(), 0755);
+    write_file(box.www("log/bulk_users.log"), *c.log_before);
+  }
+}
+
+// What a run may change: the run log, the configuration, the number list
+// and the lock file. Every other file must stay as it was.
+inline std::map<std::string, std::string> files_a_run_keeps(const sandbox& box) {
+  std::map<std::string, std::string> files = box.files();
+  for (const char* changed : {"www/log", "www/log/bulk_users.log", "etc/users_extension.conf",
+                              "tmp/users_number", "etc/.bulk_users.lock"}) {
+    files.erase(changed);
+  }
+  return files;
 }
 
 // Holds the run lock as another request would: an flock on the lock file
@@ -77,8 +98,17 @@ inline void run_case(const e2e_case& c) {
   SCOPED_TRACE(c.name);
   sandbox box;
   prepare(box, c);
+  const auto all_before = box.files();
+  const auto kept_before = files_a_run_keeps(box);
   const run_result result = box.run(c.words, c.options);
   EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.status, c.status);
+  if (c.changes_nothing) {
+    EXPECT_EQ(box.files(), all_before);
+    return;
+  }
+  EXPECT_EQ(files_a_run_keeps(box), kept_before) << "a file the run must leave alone changed";
   EXPECT_EQ(box.run_log(), c.log);
   const std::string expected_config = c.config_before.value_or("") + c.appended;
   const std::string config = box.config();
@@ -89,7 +119,6 @@ inline void run_case(const e2e_case& c) {
                                                                  << expected_config << "\nactual:\n"
                                                                  << config;
   }
-  EXPECT_EQ(result.status, c.status);
 }
 
 }  // namespace bulk_users::testing

@@ -45,6 +45,20 @@ struct option_case {
   int status = 0;
 };
 
+// Runs an option in a sandbox filled as fill() does, through the common
+// runner: exact stdout and stderr, the status, every file as it was.
+void run_option_case(const option_case& c) {
+  run_case({.name = c.name,
+            .words = c.words,
+            .config_before = c.config,
+            .uploads = {{"up.csv", c.upload.empty() ? upload_line("301") + "\r\n" : c.upload},
+                        {"users_number", "stale\n"}},
+            .out = c.out,
+            .status = c.status,
+            .log_before = "last report\n",
+            .changes_nothing = true});
+}
+
 TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
   const option_case cases[] = {
       {.name = "--help",
@@ -60,16 +74,7 @@ TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
        .words = {"--version", "x"},
        .out = "bulk_users 1.0.0\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    sandbox box;
-    fill(box, c.config);
-    const auto before = box.files();
-    const run_result result = box.run(c.words);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(box.files(), before);
-  }
+  for (const auto& c : cases) run_option_case(c);
 }
 
 TEST_F(OptionsEndToEnd, ASymlinkedRunLogIsRefusedAndItsTargetKept) {
@@ -162,16 +167,7 @@ TEST_F(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
        .out = std::string(USAGE) + "0 extensions would be added.\n",
        .status = 255},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    sandbox box;
-    fill(box, c.config, c.upload);
-    const auto before = box.files();
-    const run_result result = box.run(c.words);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(box.files(), before);
-  }
+  for (const auto& c : cases) run_option_case(c);
   sandbox box;
   fill(box, existing);
   ::unlink(box.etc("users_general.ini").c_str());
