@@ -1,0 +1,111 @@
+#include "config_output/section_export.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "config_output/section_writer.h"
+#include "config_output/upload_columns.h"
+#include "test_support.h"
+
+namespace bulk_users {
+namespace {
+
+using testing::temp_dir;
+using testing::write_file;
+
+struct exported {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+exported export_of(const std::string& config, off_t read_limit = -1) {
+  temp_dir dir;
+  write_file(dir / "users_extension.conf", config);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = export_extensions(dir / "users_extension.conf", read_limit, out, err);
+  return {out.str(), err.str(), status};
+}
+
+// The upload line of a record, as an upload file holds it.
+std::string line_of(const extension_record& record) {
+  std::string line;
+  for (int k = 0; k < EXTENSION_FIELDS; ++k) line += (k > 0 ? "," : "") + record[k];
+  return line + "\n";
+}
+
+TEST(ExportExtensions, AFullSectionComesBackAsItsUploadLine) {
+  extension_record record;
+  record[FIELD_NUMBER] = "201";
+  record[FIELD_DIAL_RULE] = "office";
+  record[FIELD_SECRET] = "a;b";
+  record[FIELD_ALLOW] = "ulaw;alaw";
+  record[FIELD_DENY] = "0.0.0.0/0.0.0.0";
+  record[FIELD_PERMIT] = "10.0.0.0/255.0.0.0";
+  record[FIELD_CALLGROUP] = "1;3";
+  const exported e = export_of(format_full_section(record));
+  // The defaults an empty field gave are read back as written.
+  extension_record back = record;
+  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
+    if (back[k].empty()) back[k] = std::string(UPLOAD_COLUMNS[k].when_empty);
+  }
+  EXPECT_EQ(e.out, upload_header_line() + line_of(back));
+  EXPECT_EQ(e.err, "");
+  EXPECT_EQ(e.status, 0);
+}
+
+TEST(ExportExtensions, AHandWrittenSectionIsReadAsAsteriskReadsIt) {
+  const exported e = export_of(
+      "[general]\nfoo = bar\n  [300] ; front desk\n"
+      "CID_NUMBER=300\r\n  context =  DLPN_local ; a comment\nSecret=x\\;y \nallow = ulaw,alaw\n"
+      "; a comment line\n\n");
+  EXPECT_EQ(e.out, upload_header_line() + "300,,,,,,,,local,,x;y" + std::string(18, ',') +
+                       "ulaw;alaw,,,,\n");
+  EXPECT_EQ(e.err, "Section [general] is not exported: its name is not a number\n");
+  EXPECT_EQ(e.status, 0);
+}
+
+TEST(ExportExtensions, ASectionAnUploadLineCannotExpressIsNamedAndLeftOut) {
+  const std::string good = "cid_number = 5\ncontext = DLPN_x\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"[5]\n" + good + "fullname = a,b\n", "its fullname holds a comma"},
+      {"[5]\n" + good + "allow = a;b\n", "its allow holds a \";\""},
+      {"[5]\n" + good + "callerid = x\n", "the line \"callerid = x\" is not a known key"},
+      {"[5]\n" + good + "secret = a\nsecret = b\n", "the key secret stands twice"},
+      {"[5]\ncid_number = 5\ncontext = local\n", "its context does not begin with DLPN_"},
+      {"[5]\ncid_number = 6\ncontext = DLPN_x\n", "its cid_number is not its number"},
+      {"[5]\ncid_number = 5\n", "it has no context"},
+      {"[5]\n" + good + "permit = 1.2.3.4\n", "it has a permit line without a deny line"},
+      {"[5]\n" + good + "fullname = " + std::string(256, 'f') + "\n",
+       "its fullname is longer than 255 characters"},
+  };
+  for (const auto& [config, reason] : cases) {
+    const exported e = export_of(config);
+    EXPECT_EQ(e.out, upload_header_line()) << reason;
+    EXPECT_EQ(e.err, "Section [5] is not exported: " + reason + "\n");
+    EXPECT_EQ(e.status, 1) << reason;
+  }
+  const exported twice = export_of("[5]\n" + good + "[5]\n" + good);
+  EXPECT_EQ(twice.err, "Section [5] is not exported: its number repeats an earlier section's\n");
+}
+
+TEST(ExportExtensions, ReadsNoFurtherThanItsLimit) {
+  const std::string first = "[5]\ncid_number = 5\ncontext = DLPN_x\n";
+  const exported e = export_of(first + "\n\n[6]\ncid_number = 6\ncontext = DL", static_cast<off_t>(first.size()));
+  EXPECT_EQ(e.out, upload_header_line() + "5,,,,,,,,x" + std::string(24, ',') + "\n");
+  EXPECT_EQ(e.status, 0);
+}
+
+TEST(ExportExtensions, AMissingFileGivesTheHeaderAlone) {
+  temp_dir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(export_extensions(dir / "none.conf", -1, out, err), 0);
+  EXPECT_EQ(out.str(), upload_header_line());
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace bulk_users
