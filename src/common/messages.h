@@ -1,6 +1,7 @@
 // Every text the tool writes to the run log, standard output or standard
 // error, each once. A text with a value in it is split around the value:
-// its _BEFORE part, the value, its _AFTER part.
+// its _BEFORE part, the value, its _AFTER part; a limit it names (500, 255,
+// 79, 33) is such a value, printed from its constant.
 #pragma once
 
 #include <string_view>
@@ -18,8 +19,9 @@ inline constexpr std::string_view SETTINGS_OPEN_FAILURE =
     "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n";
 inline constexpr std::string_view NUMBER_LIST_FAILURE =
     "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n";
-inline constexpr std::string_view PBX_FULL =
-    "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
+inline constexpr std::string_view PBX_FULL_BEFORE = "PBX have ";  // then MAX_EXTENSIONS
+inline constexpr std::string_view PBX_FULL_AFTER =
+    " or more than extensions,fail to add extensions in PBX,Please check it.\n";
 inline constexpr std::string_view LOCK_BUSY =
     "Another request is adding extensions, please try again later.\n";
 inline constexpr std::string_view LOCK_FAILURE_BEFORE = "Cannot lock ";
@@ -31,34 +33,35 @@ inline constexpr std::string_view UNREPAIRABLE_AFTER = ", please check it.\n";
 // Upload import; line messages begin "Line %3d".
 inline constexpr std::string_view UPLOAD_NOT_OPEN_AFTER = " is not open,fail!\n";
 inline constexpr std::string_view COMMENT_NOTICE_AFTER = ": first char is # or ;\n";  // stdout
-inline constexpr std::string_view WRONG_FIELD_COUNT_AFTER =
-    ":informations of extension have no 33 data fileds, please check it.\n";
+inline constexpr std::string_view WRONG_FIELD_COUNT_BEFORE = ":informations of extension have no ";
+inline constexpr std::string_view WRONG_FIELD_COUNT_AFTER = " data fileds, please check it.\n";
 inline constexpr std::string_view NOT_DIGIT_BEFORE = ":Your extension number(";
 inline constexpr std::string_view NOT_DIGIT_AFTER = ") is not digit, please check it.\n";
-inline constexpr std::string_view NUMBER_TOO_LONG_MIDDLE = ") is longer than ";  // then LONG_FIELD_AFTER
+inline constexpr std::string_view NUMBER_TOO_LONG_MIDDLE = ") is longer than ";  // then CHARACTERS_AFTER
 inline constexpr std::string_view EMPTY_NUMBER_AFTER = ":Extension NO is empty, please check it.\n";
 inline constexpr std::string_view LONG_FIELD_BEFORE = ":field ";
-inline constexpr std::string_view LONG_FIELD_MIDDLE = " is longer than ";
-inline constexpr std::string_view LONG_FIELD_AFTER = " characters, please check it.\n";
+inline constexpr std::string_view LONG_FIELD_MIDDLE = " is longer than ";  // then CHARACTERS_AFTER
 inline constexpr std::string_view ALREADY_EXISTED_BEFORE = "Extension NO.(";
 inline constexpr std::string_view ALREADY_EXISTED_AFTER = ") is already existed, please check it.\n";
 inline constexpr std::string_view TOO_MANY_LINES_BEFORE = "More than ";
+inline constexpr std::string_view TOO_MANY_LINES_MIDDLE = " of your upload file,the maximum of ";
 inline constexpr std::string_view TOO_MANY_LINES_AFTER =
-    " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
+    " extensions in your pbx,please check it \n";
 
 // Range generation.
 inline constexpr std::string_view START_NOT_DIGIT =
     "Your extension number is not digit, please check it.\n";
 inline constexpr std::string_view LINE_BREAK_IN_WORD =
     "Your dail-rule or password has a line break, please check it.\n";
-inline constexpr std::string_view WORD_TOO_LONG =
-    "Your extension number, dail-rule or password is longer than 255 characters, please check "
-    "it.\n";
-inline constexpr std::string_view RANGE_TOO_LONG =
-    "The extension numbers of this range would be longer than 79 characters, please check it.\n";
+inline constexpr std::string_view WORD_TOO_LONG_BEFORE =
+    "Your extension number, dail-rule or password is longer than ";  // then FIELD_WIDTH
+inline constexpr std::string_view RANGE_TOO_LONG_BEFORE =
+    "The extension numbers of this range would be longer than ";  // then MAX_SECTION_NAME
+inline constexpr std::string_view CHARACTERS_AFTER = " characters, please check it.\n";
 inline constexpr std::string_view RANGE_TOO_MANY_BEFORE = "Only ";
-inline constexpr std::string_view RANGE_TOO_MANY_AFTER =
-    " more extensions fit in your pbx (the maximum is 500), please check it.\n";
+inline constexpr std::string_view RANGE_TOO_MANY_MIDDLE =
+    " more extensions fit in your pbx (the maximum is ";
+inline constexpr std::string_view RANGE_TOO_MANY_AFTER = "), please check it.\n";
 inline constexpr std::string_view NO_RANDOM =
     "Cannot get random numbers for the password, please check it.\n";
 
@@ -77,5 +80,56 @@ inline constexpr std::string_view NOT_EXPORTED_BEFORE = "Section [";
 inline constexpr std::string_view NOT_EXPORTED_MIDDLE = "] is not exported: ";
 inline constexpr std::string_view CANNOT_READ_BEFORE = "Cannot read ";
 inline constexpr std::string_view CANNOT_READ_AFTER = ", please check it.\n";
+
+/// Every text above, each part once; the manual's DIAGNOSTICS must name each.
+inline constexpr std::string_view ALL_MESSAGES[] = {
+    REPORT_SUCCESS,
+    REPORT_FAILURE,
+    FILE_NOT_OPEN_BEFORE,
+    FILE_NOT_OPEN_AFTER,
+    SETTINGS_OPEN_FAILURE,
+    NUMBER_LIST_FAILURE,
+    PBX_FULL_BEFORE,
+    PBX_FULL_AFTER,
+    LOCK_BUSY,
+    LOCK_FAILURE_BEFORE,
+    LOCK_FAILURE_AFTER,
+    UNREPAIRABLE_BEFORE,
+    UNREPAIRABLE_AFTER,
+    UPLOAD_NOT_OPEN_AFTER,
+    COMMENT_NOTICE_AFTER,
+    WRONG_FIELD_COUNT_BEFORE,
+    WRONG_FIELD_COUNT_AFTER,
+    NOT_DIGIT_BEFORE,
+    NOT_DIGIT_AFTER,
+    NUMBER_TOO_LONG_MIDDLE,
+    EMPTY_NUMBER_AFTER,
+    LONG_FIELD_BEFORE,
+    LONG_FIELD_MIDDLE,
+    ALREADY_EXISTED_BEFORE,
+    ALREADY_EXISTED_AFTER,
+    TOO_MANY_LINES_BEFORE,
+    TOO_MANY_LINES_MIDDLE,
+    TOO_MANY_LINES_AFTER,
+    START_NOT_DIGIT,
+    LINE_BREAK_IN_WORD,
+    WORD_TOO_LONG_BEFORE,
+    RANGE_TOO_LONG_BEFORE,
+    CHARACTERS_AFTER,
+    RANGE_TOO_MANY_BEFORE,
+    RANGE_TOO_MANY_MIDDLE,
+    RANGE_TOO_MANY_AFTER,
+    NO_RANDOM,
+    CANNOT_OPEN_BEFORE,
+    CANNOT_WRITE_BEFORE,
+    CANNOT_OPEN_OR_WRITE_AFTER,
+    WOULD_ADD_BEFORE,
+    WOULD_ADD_AFTER,
+    WOULD_ADD_COUNT_AFTER,
+    NOT_EXPORTED_BEFORE,
+    NOT_EXPORTED_MIDDLE,
+    CANNOT_READ_BEFORE,
+    CANNOT_READ_AFTER,
+};
 
 }  // namespace bulk_users

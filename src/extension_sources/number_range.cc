@@ -89,19 +89,20 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   }
   if (start.size() > FIELD_WIDTH || dial_rule.size() > FIELD_WIDTH ||
       given_password.size() > FIELD_WIDTH) {
-    ctx.log << WORD_TOO_LONG;
+    ctx.log << WORD_TOO_LONG_BEFORE << FIELD_WIDTH << CHARACTERS_AFTER;
     return mode_outcome::stopped;
   }
   const int passes = read_count(count);
   // An empty start number counts from 0.
   std::string number = start.empty() ? "0" : start;
   if (passes > 0 && reaches_past(number, passes - 1, MAX_SECTION_NAME)) {
-    ctx.log << RANGE_TOO_LONG;
+    ctx.log << RANGE_TOO_LONG_BEFORE << MAX_SECTION_NAME << CHARACTERS_AFTER;
     return mode_outcome::stopped;
   }
   const int free = MAX_EXTENSIONS - ctx.numbers.count();
   if (!range_fits(number, passes, ctx.numbers, free)) {
-    ctx.log << RANGE_TOO_MANY_BEFORE << free << RANGE_TOO_MANY_AFTER;
+    ctx.log << RANGE_TOO_MANY_BEFORE << free << RANGE_TOO_MANY_MIDDLE << MAX_EXTENSIONS
+            << RANGE_TOO_MANY_AFTER;
     return mode_outcome::stopped;
   }
   extension_record record;

@@ -158,7 +158,7 @@ void report_line(const upload_reader& reader, const upload_line& line, const jud
                  const std::string& label, std::ostream& log) {
   switch (j.verdict) {
     case line_verdict::wrong_field_count:
-      log << label << WRONG_FIELD_COUNT_AFTER;
+      log << label << WRONG_FIELD_COUNT_BEFORE << EXTENSION_FIELDS << WRONG_FIELD_COUNT_AFTER;
       break;
     case line_verdict::not_digit:
       log << label << NOT_DIGIT_BEFORE;
@@ -168,14 +168,14 @@ void report_line(const upload_reader& reader, const upload_line& line, const jud
     case line_verdict::long_number:
       log << label << NOT_DIGIT_BEFORE;
       reader.write_piece(line.pieces[FIELD_NUMBER], log);
-      log << NUMBER_TOO_LONG_MIDDLE << MAX_SECTION_NAME << LONG_FIELD_AFTER;
+      log << NUMBER_TOO_LONG_MIDDLE << MAX_SECTION_NAME << CHARACTERS_AFTER;
       break;
     case line_verdict::empty_number:
       log << label << EMPTY_NUMBER_AFTER;
       break;
     case line_verdict::long_field:
       log << label << LONG_FIELD_BEFORE << j.long_field << LONG_FIELD_MIDDLE << FIELD_WIDTH
-          << LONG_FIELD_AFTER;
+          << CHARACTERS_AFTER;
       break;
     case line_verdict::already_existed:
       log << label << ":" << ALREADY_EXISTED_BEFORE << line.pieces[FIELD_NUMBER].kept
@@ -228,7 +228,8 @@ mode_outcome import_upload_file(const std::string& name, const std::string& uplo
   const long long excess =
       count_additions(reader, ctx.numbers) - (MAX_EXTENSIONS - ctx.numbers.count());
   if (excess > 0) {
-    ctx.log << TOO_MANY_LINES_BEFORE << excess << TOO_MANY_LINES_AFTER;
+    ctx.log << TOO_MANY_LINES_BEFORE << excess << TOO_MANY_LINES_MIDDLE << MAX_EXTENSIONS
+            << TOO_MANY_LINES_AFTER;
     return mode_outcome::stopped;
   }
   reader.rewind();

@@ -100,7 +100,7 @@ int load_existing_numbers(const std::string& users_config_file,
     numbers.add_listed_entry(std::move(number));
   }
   if (numbers.count() >= MAX_EXTENSIONS) {
-    log << PBX_FULL;
+    log << PBX_FULL_BEFORE << MAX_EXTENSIONS << PBX_FULL_AFTER;
     return -1;
   }
   return 0;
