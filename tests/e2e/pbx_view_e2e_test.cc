@@ -88,13 +88,15 @@ TEST_F(PbxViewEndToEnd, NumbersLongerThanAsteriskKeepsAreRefused) {
 }
 
 TEST_F(PbxViewEndToEnd, ALongSettingsCommentIsOneLine) {
-  run_case({.name = "a comment of 300 characters ending in a setting",
+  run_case({.name = "a comment of 270 characters ending in a setting",
             .words = {"5", "1", "local", "pw"},
             .log = SUCCESS,
             .appended = replaced(generated_section("5", "local", "pw"), "hasmanager = yes",
                                  "hasmanager = no"),
+            // Its rest from the 255th character on reads as a setting of its own
+            // to a reader that takes lines in pieces of 254.
             .general = std::string(SAMPLE_GENERAL_SETTINGS) + "hasmanager = no\n; note: " +
-                       std::string(300, 'x') + " hasmanager = yes\n"});
+                       std::string(246, 'x') + "hasmanager = yes\n"});
 }
 
 // The note a killed writer leaves, as the tool writes it: the section's
@@ -164,6 +166,50 @@ TEST_F(PbxViewEndToEnd, ATornSectionIsReadAsItsCutLeavesItInEveryMode) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(box.config(), f.whole + generated_section("5", "local", "pw"));
   EXPECT_FALSE(has_note(config));
+}
+
+// A torn section the run cannot cut (an append-only file) stops the run
+// before it reads the numbers; the check says the same.
+TEST_F(PbxViewEndToEnd, ATornSectionThatCannotBeCutStopsTheRequest) {
+  if (const std::string why = why_no_ext4_image(); !why.empty()) GTEST_SKIP() << why;
+  const char* const UNREPAIRABLE =
+      "Cannot repair a section that an interrupted request left in "
+      "/etc/asterisk/users_extension.conf, please check it.\n";
+  const torn_file f = make_torn_file();
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  const std::string config = box.etc("users_extension.conf");
+  write_file(config, f.torn);
+  set_note(config, f.whole.size(), f.whole.size() + f.cut_section.size(), 4096,
+           digest(f.torn.substr(f.whole.size())));
+  if (!has_note(config)) GTEST_SKIP() << "this filesystem keeps no user extended attributes";
+  run_options append_only;
+  append_only.etc_ext4 = run_options::ext4_image{.append_only_config = true};
+  const run_result run = box.run({"5", "1", "local", "pw"}, append_only);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(box.run_log(), UNREPAIRABLE);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(box.config(), f.torn);
+  const run_result check = box.run({"--check", "5", "1", "local"}, append_only);
+  EXPECT_EQ(check.out, std::string(UNREPAIRABLE) + "0 extensions would be added.\n");
+  EXPECT_EQ(check.status, 255);
+}
+
+// A write that would span a page boundary is refused whole when its note
+// cannot be set (a full ext4 disk that still had room for the section).
+TEST_F(PbxViewEndToEnd, ASectionWhoseNoteCannotBeSetIsNotWritten) {
+  if (const std::string why = why_no_ext4_image(); !why.empty()) GTEST_SKIP() << why;
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  const std::string before = "[100]\nsecret = " + std::string(3980, 's') + "\n";  // ends below 4096
+  write_file(box.etc("users_extension.conf"), before);
+  run_options full;
+  full.etc_ext4 = run_options::ext4_image{.one_block_free = true};
+  const run_result run = box.run({"5", "1", "local", "pw"}, full);
+  EXPECT_EQ(run.out, "cannot write /etc/asterisk/users_extension.conf file,please check.\n");
+  EXPECT_EQ(box.run_log(), "USERS_CONFIG_FILE is not open,fail!\n");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(box.config(), before);
 }
 
 // A note left by a killed run whose write completed, and a file edited in

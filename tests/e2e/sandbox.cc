@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +24,8 @@ namespace bulk_users::testing {
 namespace {
 
 constexpr const char* MOUNT_POINTS[] = {"/etc/asterisk", "/www", "/tmp"};
+constexpr const char* MKFS_EXT4 = "/sbin/mkfs.ext4";
+constexpr const char* MOUNT = "/bin/mount";
 // A waiter reports a tool ended by signal N as exit status KILLED_BY_SIGNAL + N.
 constexpr int KILLED_BY_SIGNAL = 200;
 
@@ -74,6 +78,15 @@ std::string why_end_to_end_cannot_run() {
     return std::string();
   }();
   return reason;
+}
+
+std::string why_no_ext4_image() {
+  if (::geteuid() != 0) return "an ext4 image can be mounted only as root";
+  if (::access(MKFS_EXT4, X_OK) != 0 || ::access(MOUNT, X_OK) != 0) {
+    return std::string(MKFS_EXT4) + " or " + MOUNT + " is missing";
+  }
+  if (::access("/dev/loop-control", W_OK) != 0) return "no loop devices here";
+  return "";
 }
 
 bool bind_directory(const std::string& source, const char* target, bool read_only) {
@@ -129,17 +142,108 @@ void copy_attributes(const char* from, const char* to) {
   ::close(fd);
 }
 
+// What a directory holds, its files' extended attributes included, to be
+// laid again on a filesystem mounted over it.
+struct held_file {
+  std::string name;
+  std::string bytes;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+std::vector<held_file> hold_files(const std::string& dir) {
+  std::vector<held_file> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    held_file file{entry.path().filename().string(), read_file(entry.path().string()), {}};
+    char names[1024];
+    const ssize_t length = ::listxattr(entry.path().c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+      char value[8192];
+      const ssize_t size = ::getxattr(entry.path().c_str(), names + at, value, sizeof value);
+      if (size >= 0) file.attributes.emplace_back(names + at, std::string(value, static_cast<std::size_t>(size)));
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void lay_files(const std::string& dir, const std::vector<held_file>& files) {
+  for (const auto& file : files) {
+    const std::string path = dir + "/" + file.name;
+    write_file(path, file.bytes);
+    for (const auto& [name, value] : file.attributes) {
+      ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+    }
+  }
+}
+
 // In the run's own namespace: a tmpfs of `bytes` over the sandbox's etc
 // directory, holding what that directory held.
 bool cover_with_tmpfs(const std::string& dir, long long bytes) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    files.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
-  }
+  const std::vector<held_file> files = hold_files(dir);
   const std::string size = "size=" + std::to_string(bytes);
   if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) return false;
-  for (const auto& [name, bytes_of_file] : files) write_file(dir + "/" + name, bytes_of_file);
+  lay_files(dir, files);
   return true;
+}
+
+// Runs a program of the system quietly and waits; true when it succeeded.
+bool run_quietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Takes all free space but one block, as a disk about to be full.
+bool fill_but_one_block(const std::string& dir) {
+  const std::string filler = dir + "/filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const char block[1024] = {};
+  while (fd >= 0 && ::write(fd, block, sizeof block) == static_cast<ssize_t>(sizeof block)) {
+  }
+  struct stat st;
+  const bool filled = fd >= 0 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0 &&
+                      ::ftruncate(fd, st.st_size - 1024) == 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  ::sync();
+  return filled;
+}
+
+// In the run's own namespace: a small ext4 image over the sandbox's etc
+// directory, holding what that directory held.
+bool cover_with_ext4(const std::string& dir, const std::string& image,
+                     const run_options::ext4_image& how) {
+  const std::vector<held_file> files = hold_files(dir);
+  if (::truncate(image.c_str(), 0) != 0 && errno != ENOENT) return false;
+  write_file(image, "");
+  if (::truncate(image.c_str(), 1024 * 1024) != 0 ||
+      !run_quietly({MKFS_EXT4, "-q", "-F", "-b", "1024", "-I", "128", "-m", "0", "-O",
+                    "^has_journal", image}) ||
+      !run_quietly({MOUNT, "-o", "loop", image, dir})) {
+    return false;
+  }
+  lay_files(dir, files);
+  const std::string config = dir + "/users_extension.conf";
+  if (how.append_only_config) {
+    const int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    if (!set) return false;
+  }
+  return !how.one_block_free || fill_but_one_block(dir);
 }
 
 // A tmpfs of two pages over /www with an empty log directory and a file
@@ -196,9 +300,13 @@ running_tool sandbox::start(const std::vector<std::string>& words,
     ::close(err);
     // Opened before /tmp is covered, like the executable.
     int copy_back_fd = -1;
-    if (options.etc_tmpfs_bytes >= 0) {
+    const bool own_etc = options.etc_tmpfs_bytes >= 0 || options.etc_ext4.has_value();
+    if (own_etc) {
       copy_back_fd = ::open(copy_back.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (copy_back_fd < 0 || !cover_with_tmpfs(etc(), options.etc_tmpfs_bytes)) ::_exit(125);
+      const bool covered = options.etc_ext4
+                               ? cover_with_ext4(etc(), root_ / "etc.img", *options.etc_ext4)
+                               : cover_with_tmpfs(etc(), options.etc_tmpfs_bytes);
+      if (copy_back_fd < 0 || !covered) ::_exit(125);
     }
     // Before /tmp is covered, like the executable.
     if (options.converter && !bind_directory(*options.converter, BULK_USERS_DOS2UNIX, false)) {
@@ -224,7 +332,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
     if (::chdir("/") != 0) ::_exit(123);
-    if (options.etc_tmpfs_bytes < 0 && options.kill_after_us < 0) {
+    if (!own_etc && options.kill_after_us < 0) {
       ::fexecve(executable, argv.data(), envp.data());
       ::_exit(124);
     }

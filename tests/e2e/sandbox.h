@@ -23,6 +23,9 @@ bool enter_private_mount_namespace();
 /// with unprivileged user namespaces) and the mount points must exist.
 std::string why_end_to_end_cannot_run();
 
+/// Why no ext4 image can be mounted for a run here, or "" when one can.
+std::string why_no_ext4_image();
+
 /// Binds `source` over `target`, read-only when asked; false on failure.
 bool bind_directory(const std::string& source, const char* target, bool read_only);
 
@@ -36,6 +39,15 @@ struct run_options {
   long long etc_tmpfs_bytes = -1;
   /// SIGKILL the tool this many microseconds after it starts, when set.
   long long kill_after_us = -1;
+  /// When set, /etc/asterisk is a small ext4 image (1 KiB blocks, 128-byte
+  /// inodes) holding a copy of the sandbox's etc files, their extended
+  /// attributes included; users_extension.conf is copied back afterwards.
+  /// Needs root: see ext4_images_can_be_made().
+  struct ext4_image {
+    bool append_only_config = false;  ///< chattr +a on users_extension.conf
+    bool one_block_free = false;      ///< filled but for one block
+  };
+  std::optional<ext4_image> etc_ext4;
   /// /www is a full tmpfs holding an empty log directory.
   bool full_www = false;
   /// A host file bound over the converter's fixed path for the run.
