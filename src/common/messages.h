@@ -11,6 +11,8 @@ namespace bulk_users {
 // The run report, the last line of the run log.
 inline constexpr std::string_view REPORT_SUCCESS = "Other extensions have been added successfully!\n";
 inline constexpr std::string_view REPORT_FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
+inline constexpr std::string_view REPORT_NOTHING_ADDED =
+    "No extensions have been added, please check it.\n";
 
 // Start-up.
 inline constexpr std::string_view FILE_NOT_OPEN_BEFORE = "File: ";  // stdout
@@ -85,6 +87,7 @@ inline constexpr std::string_view CANNOT_READ_AFTER = ", please check it.\n";
 inline constexpr std::string_view ALL_MESSAGES[] = {
     REPORT_SUCCESS,
     REPORT_FAILURE,
+    REPORT_NOTHING_ADDED,
     FILE_NOT_OPEN_BEFORE,
     FILE_NOT_OPEN_AFTER,
     SETTINGS_OPEN_FAILURE,

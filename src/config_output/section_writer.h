@@ -59,6 +59,8 @@ class section_writer final : public extension_sink {
 
   /// The result of the last append (or flush failure); 0 before any.
   int last_result() const { return last_result_; }
+  /// True once a section of this run reached the file.
+  bool appended() const { return appended_; }
 
  private:
   int open_configuration();

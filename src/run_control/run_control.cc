@@ -80,6 +80,11 @@ mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& pa
 // success is claimed.
 int write_run_report(section_writer& writer, std::ostream& log) {
   if (writer.last_result() == 0) writer.flush_appended_sections();
+  if (!writer.appended()) {
+    // A request that added nothing is no success, whatever the reason.
+    log << REPORT_NOTHING_ADDED;
+    return EXIT_FAILED;
+  }
   log << (writer.last_result() == 0 ? REPORT_SUCCESS : REPORT_FAILURE);
   return writer.last_result();
 }
@@ -181,7 +186,8 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   }
   for (const auto& number : additions.numbers) out << WOULD_ADD_BEFORE << number << WOULD_ADD_AFTER;
   out << additions.numbers.size() << WOULD_ADD_COUNT_AFTER;
-  return status;
+  // As the run: a request that would add nothing would not succeed.
+  return status == EXIT_SUCCEEDED && additions.numbers.empty() ? EXIT_FAILED : status;
 }
 
 int run_export(const std::vector<std::string>&, const run_paths& paths, std::ostream& out,

@@ -17,6 +17,7 @@ namespace {
 class ConsistencyEndToEnd : public end_to_end {};
 
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
+const char* const NOTHING_ADDED = "No extensions have been added, please check it.\n";
 const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 const char* const CANNOT_WRITE =
     "cannot write /etc/asterisk/users_extension.conf file,please check.\n";
@@ -143,7 +144,8 @@ TEST_F(ConsistencyEndToEnd, EachNumberOnceAndTheCapForEveryRequest) {
        .out = "tmp0=" + semicolons + "tmp0=" + semicolons,
        .log = label(1) + ":informations of extension have no 33 data fileds, please check it.\n" +
               label(2) + ":informations of extension have no 33 data fileds, please check it.\n" +
-              SUCCESS},
+              NOTHING_ADDED,
+       .status = 255},
       {.name = "a number with a blank in it is refused with its message",
        .words = {"up.csv"},
        .config_before = existing,
@@ -151,7 +153,8 @@ TEST_F(ConsistencyEndToEnd, EachNumberOnceAndTheCapForEveryRequest) {
        .out = "tmp0=\ntmp0=\n",
        .log = label(1) + ":Your extension number(30 1) is not digit, please check it.\n" +
               label(2) + ":Your extension number(302\t) is not digit, please check it.\n" +
-              SUCCESS},
+              NOTHING_ADDED,
+       .status = 255},
       {.name = "an upload killed after 150 of its 400 sections completes when run again",
        .words = {"up.csv"},
        .config_before = configured_sections(1, 100) + after_kill,
@@ -324,7 +327,14 @@ TEST_F(ConsistencyEndToEnd, EightRunsOfTheSameRangeAddEachNumberOnce) {
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   std::vector<running_tool> tools;
   for (int i = 0; i < 8; ++i) tools.push_back(box.start({"2000", "100", "local", "pw"}));
-  for (const auto& tool : tools) EXPECT_EQ(box.finish(tool).status, 0);
+  // One of them adds the range; to the others every number is in use.
+  int added = 0;
+  for (const auto& tool : tools) {
+    const run_result result = box.finish(tool);
+    EXPECT_TRUE(result.status == 0 || result.status == 255) << result.status;
+    added += result.status == 0;
+  }
+  EXPECT_EQ(added, 1);
   std::vector<std::string> numbers = appended_numbers(box.config(), "", "pw");
   std::vector<std::string> expected;
   for (int n = 2000; n < 2100; ++n) expected.push_back(std::to_string(n));

@@ -13,6 +13,7 @@ namespace {
 class FaultsEndToEnd : public end_to_end {};
 
 const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
+const char* const NOTHING_ADDED = "No extensions have been added, please check it.\n";
 const char* const CANNOT_WRITE =
     "cannot write /etc/asterisk/users_extension.conf file,please check.\n";
 
@@ -141,7 +142,7 @@ TEST_F(FaultsEndToEnd, AWriteCutAtAnyByteLeavesAPrefixOfWholeSections) {
     ASSERT_EQ(box.config(), before + (first_fits ? first : ""));
     ASSERT_EQ(result.out,
               first_fits ? std::string(CANNOT_WRITE) : std::string(CANNOT_WRITE) + CANNOT_WRITE);
-    ASSERT_EQ(box.run_log(), FAILURE);
+    ASSERT_EQ(box.run_log(), first_fits ? FAILURE : NOTHING_ADDED);
     ASSERT_EQ(result.status, 255);
   }
 }

@@ -6,6 +6,7 @@ namespace {
 class NumberRangeEndToEnd : public end_to_end {};
 
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
+const char* const NOTHING_ADDED = "No extensions have been added, please check it.\n";
 
 std::string sections(const std::vector<std::string>& numbers, const std::string& secret) {
   std::string text;
@@ -88,10 +89,10 @@ TEST_F(NumberRangeEndToEnd, RangesAreGenerated) {
        "Extension NO.(12) is already existed, please check it.\n" + std::string(SUCCESS),
        sections({"11", "13"}, "{PASSWORD}"),
        0},
-      {"count 0", {"5", "0", "local"}, existing, {}, "", SUCCESS, "", 0},
-      {"negative count", {"5", "-4", "local"}, existing, {}, "", SUCCESS, "", 0},
-      {"empty count", {"5", "", "local"}, existing, {}, "", SUCCESS, "", 0},
-      {"count of letters", {"5", "abc", "local"}, existing, {}, "", SUCCESS, "", 0},
+      {"count 0", {"5", "0", "local"}, existing, {}, "", NOTHING_ADDED, "", 255},
+      {"negative count", {"5", "-4", "local"}, existing, {}, "", NOTHING_ADDED, "", 255},
+      {"empty count", {"5", "", "local"}, existing, {}, "", NOTHING_ADDED, "", 255},
+      {"count of letters", {"5", "abc", "local"}, existing, {}, "", NOTHING_ADDED, "", 255},
       {"count 3abc",
        {"5", "3abc", "local", "pw"},
        existing,

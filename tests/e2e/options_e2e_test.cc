@@ -18,6 +18,7 @@ namespace {
 class OptionsEndToEnd : public end_to_end {};
 
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
+const char* const NOTHING_ADDED = "No extensions have been added, please check it.\n";
 
 const char* const HEADER =
     "#extension,transfer,mailbox,type,qualify,hasdirectory,call-limit,host,dialrule,fullname,"
@@ -161,7 +162,8 @@ TEST_F(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
        .out = "Line   1:informations of extension have no 33 data fileds, please check it.\n"
               "Line   2:Extension NO.(100) is already existed, please check it.\n"
               "Line   3:informations of extension have no 33 data fileds, please check it.\n"
-              "0 extensions would be added.\n"},
+              "0 extensions would be added.\n",
+       .status = 255},
       {.name = "no words",
        .words = {"--check"},
        .out = std::string(USAGE) + "0 extensions would be added.\n",
@@ -215,9 +217,14 @@ TEST_F(OptionsEndToEnd, CheckAndRunAgreeOnGeneratedRequests) {
     const run_result check = checked.run(check_words);
     const run_result real = run.run(words);
 
+    // Every line of the run's log but its report.
     std::string expected = run.run_log();
-    const std::size_t report = expected.rfind(SUCCESS);
-    if (real.status == 0) expected.erase(report);
+    for (const std::string report : {SUCCESS, NOTHING_ADDED}) {
+      if (expected.size() >= report.size() &&
+          expected.compare(expected.size() - report.size(), report.size(), report) == 0) {
+        expected.erase(expected.size() - report.size());
+      }
+    }
     int added = 0;
     const std::string appended = run.config().substr(config.size());
     for (std::size_t at = appended.find("\n\n["); at != std::string::npos;

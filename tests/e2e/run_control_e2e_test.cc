@@ -6,6 +6,7 @@ namespace {
 class RunControlEndToEnd : public end_to_end {};
 
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
+const char* const NOTHING_ADDED = "No extensions have been added, please check it.\n";
 const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 
 TEST_F(RunControlEndToEnd, EveryEndingOfARun) {
@@ -57,14 +58,14 @@ TEST_F(RunControlEndToEnd, EveryEndingOfARun) {
        "Your extension number is not digit, please check it.\n",
        "",
        255},
-      {"mode completed without appending: success",
+      {"mode completed without appending: no success",
        {"300", "0", "local"},
        existing,
        {},
        "",
-       SUCCESS,
+       NOTHING_ADDED,
        "",
-       0},
+       255},
       {"two words: the second is ignored",
        {"up.csv", "ignored"},
        existing,
@@ -79,7 +80,7 @@ TEST_F(RunControlEndToEnd, EveryEndingOfARun) {
        {{"up.csv", two_lines}},
        "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n"
        "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n",
-       FAILURE,
+       NOTHING_ADDED,
        "",
        255,
        read_only("/etc/asterisk/users_extension.conf")},

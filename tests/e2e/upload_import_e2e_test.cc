@@ -9,6 +9,7 @@ namespace {
 class UploadImportEndToEnd : public end_to_end {};
 
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
+const char* const NOTHING_ADDED = "No extensions have been added, please check it.\n";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
@@ -74,26 +75,30 @@ TEST_F(UploadImportEndToEnd, LinesAreCheckedAndImported) {
        .words = {"up.csv"},
        .config_before = existing,
        .uploads = {{"up.csv", ""}},
-       .log = SUCCESS},
+       .log = NOTHING_ADDED,
+       .status = 255},
       {.name = "comment lines only",
        .words = {"up.csv"},
        .config_before = existing,
        .uploads = {{"up.csv", "#one\n;two\n"}},
        .out = comment_notices(2),
-       .log = SUCCESS},
+       .log = NOTHING_ADDED,
+       .status = 255},
       {.name = "a blank before # is no comment",
        .words = {"up.csv"},
        .config_before = existing,
        .uploads = {{"up.csv", " #x\n"}},
        .out = "tmp0= #x\n",
        .log = "Line   1:informations of extension have no 33 data fileds, please check it.\n" +
-              std::string(SUCCESS)},
+              std::string(NOTHING_ADDED),
+       .status = 255},
       {.name = "a blank line stays silent",
        .words = {"up.csv"},
        .config_before = existing,
        .uploads = {{"up.csv", "\n"}},
        .out = "tmp0=\n",
-       .log = SUCCESS},
+       .log = NOTHING_ADDED,
+       .status = 255},
       {.name = "a line that begins with NUL is not blank and takes its line number",
        .words = {"up.csv"},
        .config_before = existing,
@@ -101,7 +106,8 @@ TEST_F(UploadImportEndToEnd, LinesAreCheckedAndImported) {
        .out = "tmp0=b\n",
        .log = "Line   1:informations of extension have no 33 data fileds, please check it.\n"
               "Line   2:informations of extension have no 33 data fileds, please check it.\n" +
-              std::string(SUCCESS)},
+              std::string(NOTHING_ADDED),
+       .status = 255},
       {.name = "every kind of line, with its line number",
        .words = {"up.csv"},
        .config_before = existing,
@@ -181,7 +187,8 @@ TEST_F(UploadImportEndToEnd, LinesAreCheckedAndImported) {
        .uploads = {{"up.csv", upload_line(three_hundred_a)}},
        .out = "tmp0=\n",
        .log = "Line   1:Your extension number(" + three_hundred_a +
-              ") is not digit, please check it.\n" + SUCCESS},
+              ") is not digit, please check it.\n" + NOTHING_ADDED,
+       .status = 255},
       {.name = "lines that would add nothing take no place",
        .words = {"up.csv"},
        .config_before = existing,

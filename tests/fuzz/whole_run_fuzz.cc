@@ -60,11 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t at = 0; at < before.size();) {
     std::size_t lf = before.find('\n', at);
     if (lf == std::string::npos) lf = before.size();
-    if (auto name = bulk_users::numbered_section_name(before.substr(at, lf - at))) {
-      if (!name->empty() && name->back() == '\r') name->pop_back();
-      old_numbers.insert(*name);
-      ++old_count;
-    }
+    const std::string_view line = std::string_view(before).substr(at, lf - at);
+    // In use: the names Asterisk reads; counted: the numbers' list.
+    if (auto name = bulk_users::section_name(line)) old_numbers.insert(std::string(*name));
+    if (bulk_users::numbered_section_name(line)) ++old_count;
     at = lf + 1;
   }
   std::set<std::string> added;
