@@ -56,4 +56,33 @@ class fd_streambuf : public std::streambuf {
   bool failed_ = false;
 };
 
+/// Writes everything to two buffers: the run log and, for a person at a
+/// terminal, standard error.
+class tee_streambuf : public std::streambuf {
+ public:
+  tee_streambuf(std::streambuf* first, std::streambuf* second) : first_(first), second_(second) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    first_->sputc(traits_type::to_char_type(c));
+    second_->sputc(traits_type::to_char_type(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    first_->sputn(data, size);
+    second_->sputn(data, size);
+    return size;
+  }
+  int sync() override {
+    first_->pubsync();
+    second_->pubsync();
+    return 0;
+  }
+
+ private:
+  std::streambuf* first_;
+  std::streambuf* second_;
+};
+
 }  // namespace bulk_users

@@ -26,6 +26,8 @@ inline constexpr std::string_view PBX_FULL_AFTER =
     " or more than extensions,fail to add extensions in PBX,Please check it.\n";
 inline constexpr std::string_view LOCK_BUSY =
     "Another request is adding extensions, please try again later.\n";
+inline constexpr std::string_view LOCK_WAITING =
+    "Waiting for another request to finish...\n";  // stderr, at a terminal
 inline constexpr std::string_view LOCK_FAILURE_BEFORE = "Cannot lock ";
 inline constexpr std::string_view LOCK_FAILURE_AFTER = " against other requests, please check it.\n";
 inline constexpr std::string_view UNREPAIRABLE_BEFORE =
@@ -95,6 +97,7 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     PBX_FULL_BEFORE,
     PBX_FULL_AFTER,
     LOCK_BUSY,
+    LOCK_WAITING,
     LOCK_FAILURE_BEFORE,
     LOCK_FAILURE_AFTER,
     UNREPAIRABLE_BEFORE,

@@ -41,7 +41,7 @@ bool is_own_regular_file(int fd) {
 }  // namespace
 
 int run_lock::take(const std::string& users_config_file, lock_mode mode,
-                   std::chrono::milliseconds wait, std::ostream& messages) {
+                   std::chrono::milliseconds wait, std::ostream& messages, std::ostream* waiting) {
   const std::string dir = directory_of(users_config_file);
   const std::string path = dir + std::string(RUN_LOCK_FILE);
   const int flags = mode == lock_mode::exclusive ? O_RDWR | O_CREAT : O_RDONLY;
@@ -59,6 +59,10 @@ int run_lock::take(const std::string& users_config_file, lock_mode mode,
     if (std::chrono::steady_clock::now() >= deadline) {
       messages << LOCK_BUSY;
       return -1;
+    }
+    if (waiting != nullptr) {
+      *waiting << LOCK_WAITING << std::flush;
+      waiting = nullptr;
     }
     std::this_thread::sleep_for(LOCK_POLL);
   }

@@ -28,8 +28,9 @@ class run_lock {
   /// (mode 0600, kept); a shared one never does, and reads without a lock
   /// where no run has made it yet. Returns 0, or -1 after writing why to
   /// `messages`.
+  /// With `waiting`, a request that has to wait says so there, once.
   int take(const std::string& users_config_file, lock_mode mode, std::chrono::milliseconds wait,
-           std::ostream& messages);
+           std::ostream& messages, std::ostream* waiting = nullptr);
 
  private:
   unique_fd file_;

@@ -53,11 +53,13 @@ pbx_files files_of(const run_paths& paths) {
 }
 
 // The one start-up of every mode that reads the PBX: the run lock, then the
-// view. `on_locked` runs once the lock is held, before anything is read.
+// view. `on_locked` runs once the lock is held, before anything is read. A
+// person at a terminal is told when the request has to wait.
 int start_up(const run_paths& paths, view_use use, std::ostream& log, std::ostream& lock_messages,
-             pbx_view& view, const std::function<void()>& on_locked = [] {}) {
+             std::ostream& err, pbx_view& view, const std::function<void()>& on_locked = [] {}) {
   const lock_mode mode = use == view_use::run ? lock_mode::exclusive : lock_mode::shared;
-  if (view.lock.take(paths.users_config_file, mode, paths.lock_wait, lock_messages) != 0) {
+  std::ostream* waiting = paths.err_is_terminal ? &err : nullptr;
+  if (view.lock.take(paths.users_config_file, mode, paths.lock_wait, lock_messages, waiting) != 0) {
     return -1;
   }
   on_locked();
@@ -90,14 +92,17 @@ int write_run_report(section_writer& writer, std::ostream& log) {
 }
 
 int run_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
-                const random_bytes_source& random) {
+                std::ostream& err, const random_bytes_source& random) {
   make_log_directory(paths.run_log_dir);
   std::optional<fd_streambuf> log_file = open_run_log(paths.run_log_file);
   if (!log_file) {
     out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
     return EXIT_FAILED;
   }
-  std::ostream log(&*log_file);
+  // At a terminal the person sees what the web page would: the run log.
+  std::optional<tee_streambuf> mirror;
+  if (paths.err_is_terminal) mirror.emplace(&*log_file, err.rdbuf());
+  std::ostream log(mirror ? static_cast<std::streambuf*>(&*mirror) : &*log_file);
   pbx_view view;
   // The lock is held until the run ends: the settings, the numbers read,
   // the cap and every append belong to one view of the PBX. Only its holder
@@ -107,7 +112,7 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
       // An append-only log keeps its earlier lines; this run's still end it.
     }
   };
-  if (start_up(paths, view_use::run, log, log, view, empty_log) != 0) return EXIT_FAILED;
+  if (start_up(paths, view_use::run, log, log, err, view, empty_log) != 0) return EXIT_FAILED;
   if (!fits_a_mode(words)) {
     print_usage(words[0], out);
     return EXIT_FAILED;
@@ -174,7 +179,7 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   pbx_view view;
   addition_list additions;
   int status = foresee_run_files(paths, out);
-  if (status == 0) status = start_up(paths, view_use::check, out, err, view);
+  if (status == 0) status = start_up(paths, view_use::check, out, err, err, view);
   if (status == 0 && !fits_a_mode(request)) {
     print_usage(words[0], out);
     status = EXIT_FAILED;
@@ -193,7 +198,7 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
 int run_export(const std::vector<std::string>&, const run_paths& paths, std::ostream& out,
                std::ostream& err, const random_bytes_source&) {
   pbx_view view;
-  if (start_up(paths, view_use::export_, err, err, view) != 0) return EXIT_FAILED;
+  if (start_up(paths, view_use::export_, err, err, err, view) != 0) return EXIT_FAILED;
   return export_extensions(paths.users_config_file, view.read_limit, out, err);
 }
 
@@ -258,7 +263,7 @@ int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths
   for (const option& o : OPTIONS) {
     if (first == o.word) return o.action(words, paths, out, err, random);
   }
-  return run_request(words, paths, out, random);
+  return run_request(words, paths, out, err, random);
 }
 
 }  // namespace bulk_users

@@ -22,6 +22,9 @@ struct run_paths {
   std::string upload_dir;
   std::string converter{DOS2UNIX};                      ///< line-end converter, by absolute path
   std::chrono::milliseconds lock_wait = RUN_LOCK_WAIT;  ///< for a request in progress
+  /// A person reads standard error: the run log's lines and the wait for a
+  /// request in progress are shown there too.
+  bool err_is_terminal = false;
 };
 
 /// The fixed locations of the appliance.

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include "e2e/e2e_case.h"
 
 namespace bulk_users::testing {
@@ -126,6 +129,37 @@ TEST_F(RunControlEndToEnd, UsageRunStillEmptiesTheLogAndRebuildsTheNumberList) {
   EXPECT_EQ(box.run({}).status, 255);
   EXPECT_EQ(box.run_log(), "");
   EXPECT_EQ(read_file(box.tmp("users_number")), "100\n101\n");
+}
+
+// At a terminal the person sees the run log's lines on standard error, and
+// is told when the request waits for another; on a pipe, nothing changes.
+TEST_F(RunControlEndToEnd, AtATerminalStandardErrorShowsTheRunLog) {
+  const std::string log =
+      "Extension NO.(100) is already existed, please check it.\n" + std::string(SUCCESS);
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    run_options options;
+    options.stderr_on_terminal = terminal;
+    run_case({.name = "a range",
+              .words = {"99", "2", "local", "pw"},
+              .config_before = configured_sections(100, 1),
+              .log = log,
+              .appended = generated_section("99", "local", "pw"),
+              .options = options,
+              .err = terminal ? log : ""});
+  }
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  held_lock lock(box.etc());
+  run_options options;
+  options.stderr_on_terminal = true;
+  const running_tool tool = box.start({"5", "1", "local", "pw"}, options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  lock.release();
+  const run_result result = box.finish(tool);
+  EXPECT_EQ(result.err, "Waiting for another request to finish...\n" + std::string(SUCCESS));
+  EXPECT_EQ(box.run_log(), SUCCESS);
+  EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,6 +284,14 @@ running_tool sandbox::start(const std::vector<std::string>& words,
   envp.push_back(nullptr);
   const std::string copy_back = root_ / "etc.after";
 
+  std::string terminal_name;
+  if (options.stderr_on_terminal) {
+    tool.terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tool.terminal < 0 || ::grantpt(tool.terminal) != 0 || ::unlockpt(tool.terminal) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    terminal_name = ::ptsname(tool.terminal);
+  }
   // Opened before /tmp is covered: the build may lie below it.
   const int executable = ::open(BULK_USERS_EXECUTABLE, O_PATH | O_CLOEXEC);
   if (executable < 0) throw std::runtime_error("cannot open " BULK_USERS_EXECUTABLE);
@@ -291,7 +300,16 @@ running_tool sandbox::start(const std::vector<std::string>& words,
   if (tool.pid < 0) throw std::runtime_error("fork failed");
   if (tool.pid == 0) {
     int out = ::open(tool.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open((tool.out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = terminal_name.empty()
+                  ? ::open((tool.out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                  : ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+    if (!terminal_name.empty() && err >= 0) {  // raw: what the tool writes, byte for byte
+      termios settings;
+      if (::tcgetattr(err, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::tcsetattr(err, TCSANOW, &settings);
+      }
+    }
     if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
         !enter_private_mount_namespace()) {
       ::_exit(120);
@@ -384,7 +402,16 @@ run_result sandbox::finish(const running_tool& tool,
     ::usleep(5000);
   }
   result.out = read_file(tool.out_path);
-  result.err = read_file(tool.out_path + ".err");
+  if (tool.terminal >= 0) {
+    ::fcntl(tool.terminal, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(tool.terminal, buffer, sizeof buffer)) > 0;) {
+      result.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(tool.terminal);
+  } else {
+    result.err = read_file(tool.out_path + ".err");
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (result.status > KILLED_BY_SIGNAL && result.status < 256 && result.status != 255) {

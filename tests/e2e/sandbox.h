@@ -48,6 +48,8 @@ struct run_options {
     bool one_block_free = false;      ///< filled but for one block
   };
   std::optional<ext4_image> etc_ext4;
+  /// Standard error is a pseudo-terminal, as for a person at a shell.
+  bool stderr_on_terminal = false;
   /// /www is a full tmpfs holding an empty log directory.
   bool full_www = false;
   /// A host file bound over the converter's fixed path for the run.
@@ -88,6 +90,7 @@ struct run_result {
 struct running_tool {
   pid_t pid = -1;
   std::string out_path;
+  int terminal = -1;  ///< the pseudo-terminal's master, when stderr is one
 };
 
 class sandbox {
