@@ -82,9 +82,10 @@ TEST(LoadSettingsTemplate, MissingFileIsReportedInTheRunLog) {
   EXPECT_EQ(log.str(), "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
 }
 
-// The shipped sample names every key at its built-in line, so loading it
-// gives every section exactly what no settings lines at all would give.
-TEST(LoadSettingsTemplate, TheSampleFileGivesTheBuiltInLines) {
+// The shipped sample names every key at its built-in line but one: it sets
+// hasmanager = no, since the built-in yes gives every extension a manager
+// login with every right.
+TEST(LoadSettingsTemplate, TheSampleFileGivesTheBuiltInLinesButASafeManagerLine) {
   temp_dir dir;
   write_file(dir / "empty.ini", "");
   settings_template sample;
@@ -93,9 +94,12 @@ TEST(LoadSettingsTemplate, TheSampleFileGivesTheBuiltInLines) {
   ASSERT_EQ(load_settings_template(BULK_USERS_SAMPLE_SETTINGS, sample, log), 0);
   ASSERT_EQ(load_settings_template(dir / "empty.ini", built_in, log), 0);
   for (int k = 0; k < SETTING_KEYS; ++k) {
-    EXPECT_EQ(sample.line(static_cast<setting_key>(k)), built_in.line(static_cast<setting_key>(k)))
-        << "key " << k;
+    const auto key = static_cast<setting_key>(k);
+    if (key == setting_key::hasmanager) continue;
+    EXPECT_EQ(sample.line(key), built_in.line(key)) << "key " << k;
   }
+  EXPECT_EQ(sample.line(setting_key::hasmanager), "hasmanager = no\n");
+  EXPECT_EQ(built_in.line(setting_key::hasmanager), "hasmanager = yes\n");
   EXPECT_EQ(log.str(), "");
 }
 

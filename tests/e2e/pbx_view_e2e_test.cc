@@ -314,8 +314,32 @@ TEST_F(PbxViewEndToEnd, ACreatedConfigurationIsAsPrivateAsTheSettingsFile) {
     if (root && !existing) {
       EXPECT_EQ(st.st_gid, NOBODY_GROUP);
     }
-    EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, (st.st_size + 4095) / 4096 * 4096)
-        << "space reserved past the end was kept";
+  }
+}
+
+// Space reserved for the sections is given back when the run ends: the
+// file's blocks hold its size and no more, on tmpfs and on ext4.
+TEST_F(PbxViewEndToEnd, NoSpaceStaysReservedPastTheEnd) {
+  for (const bool ext4 : {false, true}) {
+    SCOPED_TRACE(ext4 ? "ext4" : "tmpfs");
+    if (ext4 && !why_no_ext4_image().empty()) {
+      std::printf("skipped on ext4: %s\n", why_no_ext4_image().c_str());
+      continue;
+    }
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.etc("users_extension.conf"), "[100]\nsecret = x\n");
+    run_options options;
+    if (ext4) {
+      options.etc_ext4 = run_options::ext4_image{};
+    } else {
+      options.etc_tmpfs_bytes = 1024 * 1024;
+    }
+    const run_result run = box.run({"5", "1", "local", "pw"}, options);
+    ASSERT_EQ(run.status, 0);
+    const long long block = ext4 ? 1024 : 4096;
+    EXPECT_EQ(run.config_size, static_cast<long long>(box.config().size()));
+    EXPECT_EQ(run.config_allocated, (run.config_size + block - 1) / block * block);
   }
 }
 

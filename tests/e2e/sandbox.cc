@@ -283,6 +283,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const std::string copy_back = root_ / "etc.after";
+  const std::string allocation = root_ / "etc.allocation";
 
   std::string terminal_name;
   if (options.stderr_on_terminal) {
@@ -318,9 +319,12 @@ running_tool sandbox::start(const std::vector<std::string>& words,
     ::close(err);
     // Opened before /tmp is covered, like the executable.
     int copy_back_fd = -1;
+    int allocation_fd = -1;
     const bool own_etc = options.etc_tmpfs_bytes >= 0 || options.etc_ext4.has_value();
     if (own_etc) {
       copy_back_fd = ::open(copy_back.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      allocation_fd =
+          ::open(allocation.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const bool covered = options.etc_ext4
                                ? cover_with_ext4(etc(), root_ / "etc.img", *options.etc_ext4)
                                : cover_with_tmpfs(etc(), options.etc_tmpfs_bytes);
@@ -367,6 +371,12 @@ running_tool sandbox::start(const std::vector<std::string>& words,
     }
     int status = 0;
     while (::waitpid(tool_pid, &status, 0) < 0) {
+    }
+    struct stat config_stat;
+    if (copy_back_fd >= 0 && ::stat("/etc/asterisk/users_extension.conf", &config_stat) == 0) {
+      const std::string sizes = std::to_string(config_stat.st_size) + " " +
+                                std::to_string(config_stat.st_blocks * 512) + "\n";
+      if (::write(allocation_fd, sizes.data(), sizes.size()) < 0) ::_exit(125);
     }
     if (copy_back_fd >= 0 && file_exists("/etc/asterisk/users_extension.conf")) {
       // "=" first: an empty file still tells that the file was there.
@@ -421,6 +431,10 @@ run_result sandbox::finish(const running_tool& tool,
   result.peak_rss_kib = usage.ru_maxrss;
   if (result.status >= 120 && result.status <= 126) {
     throw std::runtime_error("sandbox set-up failed with " + std::to_string(result.status));
+  }
+  if (const std::string sizes = read_file(root_ / "etc.allocation"); !sizes.empty()) {
+    std::sscanf(sizes.c_str(), "%lld %lld", &result.config_size, &result.config_allocated);
+    ::unlink((root_ / "etc.allocation").c_str());
   }
   const std::string copy_back = root_ / "etc.after";
   if (file_exists(copy_back)) {

@@ -84,6 +84,10 @@ struct run_result {
   int signal = 0;         ///< the signal that ended it, or 0
   long peak_rss_kib = 0;  ///< of the tool's process
   bool timed_out = false;  ///< killed by finish() at its time limit
+  /// With a tmpfs or ext4 /etc/asterisk: the configuration's size and the
+  /// bytes its blocks take there, before it is copied back (-1: no file).
+  long long config_size = -1;
+  long long config_allocated = -1;
 };
 
 /// A run started and not yet waited for.
