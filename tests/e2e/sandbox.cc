@@ -354,6 +354,18 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
     if (::chdir("/") != 0) ::_exit(123);
+    if (options.shell) {
+      // The executable by its descriptor, whatever the build's path.
+      if (::dup2(executable, 9) != 9 || ::mount("tmpfs", "/root", "tmpfs", 0, "size=1m") != 0) {
+        ::_exit(125);
+      }
+      std::string line = "bulk_users() { /proc/self/fd/9 \"$@\"; }; " + words.at(0);
+      char sh[] = "/bin/sh";
+      char dash_c[] = "-c";
+      char* shell_argv[] = {sh, dash_c, line.data(), nullptr};
+      ::execve(sh, shell_argv, envp.data());
+      ::_exit(124);
+    }
     if (!own_etc && options.kill_after_us < 0) {
       ::fexecve(executable, argv.data(), envp.data());
       ::_exit(124);

@@ -48,6 +48,9 @@ struct run_options {
     bool one_block_free = false;      ///< filled but for one block
   };
   std::optional<ext4_image> etc_ext4;
+  /// The first word is a shell command line, run by /bin/sh with
+  /// bulk_users the executable under test and a private tmpfs over /root.
+  bool shell = false;
   /// Standard error is a pseudo-terminal, as for a person at a shell.
   bool stderr_on_terminal = false;
   /// /www is a full tmpfs holding an empty log directory.

@@ -1,0 +1,72 @@
+// The manual's examples, run as a person would type them, each block in a
+// sandbox of its own; only the ones that need Asterisk itself are left out.
+#include "e2e/e2e_case.h"
+
+namespace bulk_users::testing {
+namespace {
+
+class ManualExamplesEndToEnd : public end_to_end {};
+
+// The command lines of each ".nf" block of EXAMPLES, roff's escapes undone.
+std::vector<std::string> example_blocks() {
+  const std::string manual = read_file(BULK_USERS_MAN_PAGE);
+  std::size_t at = manual.find(".SH EXAMPLES");
+  const std::size_t end = manual.find(".SH", at + 1);
+  std::vector<std::string> blocks;
+  while ((at = manual.find("\n.nf\n", at)) < end) {
+    const std::size_t fi = manual.find("\n.fi\n", at);
+    std::string block = manual.substr(at + 5, fi - at - 5);
+    for (std::size_t dash; (dash = block.find("\\-")) != std::string::npos;) block.erase(dash, 1);
+    blocks.push_back(block);
+    at = fi;
+  }
+  return blocks;
+}
+
+TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
+  const std::vector<std::string> blocks = example_blocks();
+  ASSERT_EQ(blocks.size(), 5u);
+  const std::string config = generated_section("1000", "local", "pw1000");
+  for (const std::string& block : blocks) {
+    SCOPED_TRACE(block);
+    if (block.rfind("asterisk ", 0) == 0) continue;  // needs a running Asterisk
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.etc("users_extension.conf"), config);
+    write_file(box.tmp("users.csv"), upload_line("301"));
+    run_options shell;
+    shell.shell = true;
+    const run_result result = box.run({block}, shell);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    if (block.find("--check users.csv && bulk_users users.csv") != std::string::npos) {
+      EXPECT_EQ(result.out, "Would add extension 301.\n1 extensions would be added.\ntmp0=\n");
+      EXPECT_EQ(box.config(), config + upload_section("301"));
+    } else if (block == "bulk_users 1001 10 local") {
+      std::string sections;
+      for (int n = 1001; n <= 1010; ++n) {
+        sections += generated_section(std::to_string(n), "local", "{PASSWORD}");
+      }
+      EXPECT_TRUE(matches_with_passwords(config + sections, box.config()));
+    } else if (block.find("grep '^1001,'") != std::string::npos) {
+      EXPECT_EQ(result.out, "") << "no extension 1001 in this PBX";
+    } else {
+      // The backup and restore: the PBX is the one the backup came from, so
+      // the restore adds nothing and the copy in /tmp is gone.
+      EXPECT_FALSE(file_exists(box.tmp("extensions.csv")));
+      EXPECT_EQ(box.config(), config);
+      EXPECT_EQ(result.out, "Line   1: first char is # or ;\ntmp0=1\n");  // pickupgroup
+      EXPECT_EQ(box.run_log(), "Line   2:Extension NO.(1000) is already existed, please check it.\n"
+                               "No extensions have been added, please check it.\n");
+    }
+  }
+  // The password example on a PBX that has the extension.
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users_extension.conf"), generated_section("1001", "local", "Xy7pQ2"));
+  run_options shell;
+  shell.shell = true;
+  EXPECT_EQ(box.run({blocks[3]}, shell).out, "Xy7pQ2\n");
+}
+
+}  // namespace
+}  // namespace bulk_users::testing
