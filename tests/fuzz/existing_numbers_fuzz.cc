@@ -1,6 +1,9 @@
 // The numbers-in-use reader on any configuration: at most MAX_EXTENSIONS
-// entries, each a numbered header's name, and the list file to match.
+// entries, the list file to match the numbered headers, and every section
+// name Asterisk reads found in use.
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/constants.h"
 #include "fuzz/fuzz_support.h"
@@ -19,10 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream log;
   const int result = bulk_users::load_existing_numbers(config, list, numbers, log);
   std::size_t headers = 0;
+  std::vector<std::string> names;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t lf = text.find('\n', at);
     if (lf == std::string::npos) lf = text.size();
     headers += lf - at >= 2 && text[at] == '[' && text[at + 1] >= '0' && text[at + 1] <= '9';
+    if (auto name = bulk_users::section_name(std::string_view(text).substr(at, lf - at))) {
+      names.emplace_back(*name);
+    }
     at = lf + 1;
   }
   check(result == (headers >= 500 ? -1 : 0), "the refusal at 500");
@@ -32,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(listed == headers, "the list file and the headers differ");
   for (const auto& entry : numbers.entries()) {
     check(entry.find('\n') == std::string::npos, "an entry holding a LF");
-    check(numbers.find_existing_number(entry), "an entry that is not found");
+  }
+  if (result == 0) {
+    for (const auto& name : names) check(numbers.find_existing_number(name), "a name not found");
   }
   return 0;
 }
