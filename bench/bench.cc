@@ -50,8 +50,11 @@ const char* const GENERAL_SETTINGS =
 // The whole benchmark process moves into a private mount namespace with
 // fresh directories over the tool's fixed locations.
 bool enter_sandbox(const std::string& root) {
-  for (const char* dir : {"/etc/asterisk", "/www"}) ::mkdir(dir, 0755);
-  if (!bulk_users::testing::enter_private_mount_namespace()) return false;
+  ::mkdir((root + "/root").c_str(), 0755);
+  if (!bulk_users::testing::enter_private_mount_namespace() ||
+      !bulk_users::testing::make_missing_mount_points(root + "/root")) {
+    return false;
+  }
   const std::pair<std::string, const char*> binds[] = {
       {root + "/etc", "/etc/asterisk"}, {root + "/www", "/www"}, {root + "/tmp", "/tmp"}};
   for (const auto& [source, target] : binds) {

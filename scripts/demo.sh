@@ -2,47 +2,73 @@
 # Runs bulk_users on sample requests inside a throwaway sandbox: a private
 # mount namespace with its own /etc/asterisk, /www and /tmp. Shows what each
 # run printed and logged (a check first, an export last), then the sections
-# appended.
+# appended. The host gets no new directory.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 build "$ROOT/build"
 box=$(mktemp -d)
 trap 'rm -rf "$box"' EXIT
-mkdir -p "$box/etc" "$box/www" "$box/tmp"
+mkdir -p "$box/etc" "$box/www" "$box/tmp" "$box/root"
 chmod 1777 "$box/tmp"
 cp "$ROOT/demo/users_general.ini" "$ROOT/demo/users_extension.conf" "$box/etc/"
 cp "$ROOT/demo/users.csv" "$box/tmp/"
 
 if [ "$(id -u)" -eq 0 ]; then
-  mkdir -p /etc/asterisk /www
   namespace=(unshare --mount)
 else
   namespace=(unshare --map-root-user --mount)
 fi
 
-"${namespace[@]}" -- bash -c '
-  set -u
-  box=$1 tool=$2
-  mount --make-rprivate /
-  mount --bind "$box/etc" /etc/asterisk
-  mount --bind "$box/www" /www
-  mount --bind "$box/tmp" /tmp
-  cd /
-  request() {
-    echo "== bulk_users $*"
-    "$tool" "$@"
-    echo "-- exit status: $?"
-    case $1 in
-      --*) ;;  # options write no run log
-      *) echo "-- run log /www/log/bulk_users.log:"; cat /www/log/bulk_users.log ;;
-    esac
-    echo
-  }
-  request --check users.csv
-  request users.csv
-  request 1001 3 local
-  request --export
-' demo "$box" "$ROOT/build/bulk_users"
+cat >"$box/inside.sh" <<'INSIDE'
+set -u
+box=$1 tool=$2
+# Where the host has no /etc/asterisk or /www, they are made in this
+# namespace alone: a new root on a tmpfs holds the host root's entries, bound
+# in (and those of /etc, when /etc/asterisk is missing), beside them.
+mirror() {  # mirror FROM TO [EXCEPT]
+  local entry name
+  for entry in "$1"/* "$1"/.[!.]*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    name=$2/${entry##*/}
+    [ "${entry##*/}" = "${3:-}" ] && continue
+    if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$name"
+    elif [ -d "$entry" ]; then mkdir "$name" && mount --rbind "$entry" "$name"
+    else : >"$name" && mount --bind "$entry" "$name"; fi
+  done
+}
+if [ ! -d /etc/asterisk ] || [ ! -d /www ]; then
+  new=$box/root
+  mount -t tmpfs -o mode=0755 tmpfs "$new"
+  if [ -d /etc/asterisk ]; then
+    mirror "" "$new"
+  else
+    mirror "" "$new" etc
+    mkdir "$new/etc" && mirror /etc "$new/etc" && mkdir "$new/etc/asterisk"
+  fi
+  [ -d /www ] || mkdir "$new/www"
+  exec chroot "$new" /bin/bash "$box/inside.sh" "$box" "$tool"
+fi
+mount --bind "$box/etc" /etc/asterisk
+mount --bind "$box/www" /www
+mount --bind "$box/tmp" /tmp
+cd /
+request() {
+  echo "== bulk_users $*"
+  "$tool" "$@"
+  echo "-- exit status: $?"
+  case $1 in
+    --*) ;;  # options write no run log
+    *) echo "-- run log /www/log/bulk_users.log:"; cat /www/log/bulk_users.log ;;
+  esac
+  echo
+}
+request --check users.csv
+request users.csv
+request 1001 3 local
+request --export
+INSIDE
+"${namespace[@]}" -- bash -c 'mount --make-rprivate / && exec bash "$@"' demo "$box/inside.sh" "$box" \
+  "$ROOT/build/bulk_users"
 
 echo "== sections appended to /etc/asterisk/users_extension.conf:"
 cmp -s "$ROOT/demo/users_extension.conf" "$box/etc/users_extension.conf" ||

@@ -1,33 +1,63 @@
 #!/usr/bin/env bash
-# Builds the Debian package bulk-users with CPack, then checks it: the
-# hardening of the packaged binary and lintian. No licence has been chosen
-# yet, so lintian's missing-copyright error is the one it may report.
+# Builds the Debian package bulk-users from debian/ with dpkg-buildpackage,
+# twice: once with its tests, in one directory, and once with nocheck, in
+# another and later; the two .deb files must be byte for byte the same.
+# Then checks the package: the hardening of the packaged binary, its shared
+# C++ runtime, and lintian. No licence has been chosen yet, so lintian's
+# missing-copyright error is the one it may report.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-install_packages dpkg-dev lintian devscripts
+install_packages dpkg-dev debhelper fakeroot lintian devscripts
 
-dir="$ROOT/build-package"
-rm -rf "$dir"
-build "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-(cd "$dir" && cpack -G DEB >/dev/null)
-deb=$(ls "$dir"/bulk-users_*.deb)
+out="$ROOT/build-package"
+rm -rf "$out"
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# build_in DIR [DEB_BUILD_OPTIONS]: the tree as it stands, without builds.
+build_in() {
+  local dir=$1/bulk-users
+  mkdir -p "$dir"
+  tar -C "$ROOT" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$dir" -xf -
+  (cd "$dir" && DEB_BUILD_OPTIONS="${2:-}" dpkg-buildpackage -b -us -uc >"$1/build.log" 2>&1) || {
+    tail -n 60 "$1/build.log"
+    return 1
+  }
+}
+
+echo "== dpkg-buildpackage, with the tests"
+build_in "$work/first"
+sleep 2  # a later build, whose file times would differ were they not fixed
+echo "== dpkg-buildpackage, nocheck, in another directory"
+build_in "$work/second/elsewhere" nocheck
+deb=$(ls "$work"/first/bulk-users_*.deb)
+again=$(ls "$work"/second/elsewhere/bulk-users_*.deb)
+if ! cmp "$deb" "$again"; then
+  echo "the two builds differ" >&2
+  exit 1
+fi
+echo "the two builds are byte for byte the same"
+cp "$deb" "$out/"
+deb="$out/$(basename "$deb")"
+
 echo "== $deb"
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
 
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+unpacked="$work/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
+echo "== the C++ runtime is shared"
+ldd "$unpacked/usr/sbin/bulk_users" | grep libstdc++
 echo "== hardening-check"
 # Debian 12's start files carry no CET note, so no program linked there can
 # show control flow protection, whatever its own flags; the check is waived
-# for that alone. Its stack clash test knows only the probes of dynamic
-# stack allocations and says "unknown" for the tool's fixed-size ones.
+# for that alone.
 hardening-check --nocfprotection "$unpacked/usr/sbin/bulk_users"
 
 echo "== lintian"
-lintian --tag-display-limit 0 --display-info "$deb" 2>/dev/null | tee "$dir/lintian.txt" || true
-if grep '^E: ' "$dir/lintian.txt" | grep -v -q ' no-copyright-file'; then
-  echo "lintian reports errors beyond the missing copyright file" >&2
+lintian --tag-display-limit 0 --display-info "$deb" 2>/dev/null | tee "$out/lintian.txt" || true
+if grep -v ' no-copyright-file' "$out/lintian.txt" | grep -q .; then
+  echo "lintian reports more than the missing copyright file" >&2
   exit 1
 fi
 echo "package checks passed"

@@ -3,10 +3,16 @@
 # may make (GCC and clang; Debug, Release, RelWithDebInfo and Debian's own
 # flags), again under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the fuzz targets briefly and the Debian package with its checks.
+#
+#   ./scripts/test.sh            every build, as CI runs it
+#   ./scripts/test.sh gcc fuzz   the named ones only
+#
 # End-to-end cases need root (CI) or user namespaces. Warnings are errors.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 install_packages dpkg-dev
 
+ALL=(gcc gcc-debug gcc-release gcc-debian-flags clang clang-debug clang-release
+  clang-debian-flags sanitize fuzz package)
 jobs=$(nproc)
 
 # run_variant NAME CXX [CMAKE OPTIONS...]: build in build-test-NAME and run ctest.
@@ -15,7 +21,6 @@ run_variant() {
   shift 2
   local cc=gcc
   [ "$cxx" = clang++ ] && cc=clang
-  echo "== $name"
   CC=$cc CXX=$cxx build "$ROOT/build-test-$name" -DBULK_USERS_WERROR=ON "$@"
   (cd "$ROOT/build-test-$name" && ctest --output-on-failure -j "$jobs")
 }
@@ -30,18 +35,32 @@ with_debian_flags() {
   )
 }
 
-run_variant gcc g++
-run_variant gcc-debug g++ -DCMAKE_BUILD_TYPE=Debug
-run_variant gcc-release g++ -DCMAKE_BUILD_TYPE=Release
-with_debian_flags run_variant gcc-debian-flags g++ -DCMAKE_BUILD_TYPE=None
-run_variant clang clang++
-run_variant clang-debug clang++ -DCMAKE_BUILD_TYPE=Debug
-run_variant clang-release clang++ -DCMAKE_BUILD_TYPE=Release
-with_debian_flags run_variant clang-debian-flags clang++ -DCMAKE_BUILD_TYPE=None
-run_variant sanitize g++ -DBULK_USERS_SANITIZE=ON
+run_build() {
+  case $1 in
+    gcc) run_variant gcc g++ ;;
+    gcc-debug) run_variant gcc-debug g++ -DCMAKE_BUILD_TYPE=Debug ;;
+    gcc-release) run_variant gcc-release g++ -DCMAKE_BUILD_TYPE=Release ;;
+    gcc-debian-flags) with_debian_flags run_variant gcc-debian-flags g++ -DCMAKE_BUILD_TYPE=None ;;
+    clang) run_variant clang clang++ ;;
+    clang-debug) run_variant clang-debug clang++ -DCMAKE_BUILD_TYPE=Debug ;;
+    clang-release) run_variant clang-release clang++ -DCMAKE_BUILD_TYPE=Release ;;
+    clang-debian-flags)
+      with_debian_flags run_variant clang-debian-flags clang++ -DCMAKE_BUILD_TYPE=None ;;
+    sanitize) run_variant sanitize g++ -DBULK_USERS_SANITIZE=ON ;;
+    fuzz) "$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-15}" ;;
+    package) "$ROOT/scripts/package.sh" ;;
+    *)
+      echo "unknown build '$1'; the builds are: ${ALL[*]}" >&2
+      return 2
+      ;;
+  esac
+}
 
-echo "== fuzz targets, briefly"
-"$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-15}"
-
-echo "== the Debian package"
-"$ROOT/scripts/package.sh"
+builds=("$@")
+((${#builds[@]} > 0)) || builds=("${ALL[@]}")
+for name in "${builds[@]}"; do
+  echo "== $name"
+  start=$SECONDS
+  run_build "$name"
+  echo "== $name took $((SECONDS - start)) s"
+done

@@ -1,5 +1,6 @@
 #include "e2e/sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -69,13 +70,6 @@ std::string why_end_to_end_cannot_run() {
           "no private mount namespace can be made here: run as root, or allow "
           "unprivileged user namespaces");
     }
-    for (const char* point : MOUNT_POINTS) {
-      ::mkdir(point, 0755);  // as root, where missing
-      struct stat st;
-      if (::stat(point, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return std::string(point) + " is missing and cannot be made: create it as root";
-      }
-    }
     return std::string();
   }();
   return reason;
@@ -88,6 +82,65 @@ std::string why_no_ext4_image() {
   }
   if (::access("/dev/loop-control", W_OK) != 0) return "no loop devices here";
   return "";
+}
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Lays every entry of `from` into the empty directory `to`: a link as a
+// link, a directory or file bound over one of its own kind; `except` is
+// left for the caller.
+bool mirror_entries(const std::string& from, const std::string& to, const std::string& except) {
+  DIR* dir = ::opendir(from.c_str());
+  if (dir == nullptr) return false;
+  bool mirrored = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == except) continue;
+    const std::string source = (from == "/" ? "" : from) + "/" + name;
+    const std::string target = to + "/" + name;
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char link[4096];
+      const ssize_t length = ::readlink(source.c_str(), link, sizeof link - 1);
+      mirrored = mirrored && length >= 0 &&
+                 ::symlink(std::string(link, static_cast<std::size_t>(length)).c_str(),
+                           target.c_str()) == 0;
+      continue;
+    }
+    const bool made = S_ISDIR(st.st_mode) ? ::mkdir(target.c_str(), 0755) == 0
+                                          : ::close(::open(target.c_str(), O_WRONLY | O_CREAT, 0644)) == 0;
+    mirrored = mirrored && made &&
+               ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+  }
+  ::closedir(dir);
+  return mirrored;
+}
+
+}  // namespace
+
+bool make_missing_mount_points(const std::string& scratch) {
+  const bool etc_missing = !is_directory("/etc/asterisk");
+  const bool www_missing = !is_directory("/www");
+  if (!etc_missing && !www_missing && is_directory("/tmp")) return true;
+  if (::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+      !mirror_entries("/", scratch, etc_missing ? "etc" : "")) {
+    return false;
+  }
+  if (etc_missing && (::mkdir((scratch + "/etc").c_str(), 0755) != 0 ||
+                      !mirror_entries("/etc", scratch + "/etc", "") ||
+                      ::mkdir((scratch + "/etc/asterisk").c_str(), 0755) != 0)) {
+    return false;
+  }
+  for (const char* point : {"/www", "/tmp"}) {
+    if (!is_directory(point) && ::mkdir((scratch + point).c_str(), 01777) != 0) return false;
+  }
+  return ::chroot(scratch.c_str()) == 0 && ::chdir("/") == 0;
 }
 
 bool bind_directory(const std::string& source, const char* target, bool read_only) {
@@ -115,8 +168,7 @@ bool contains(const std::vector<std::string>& list, const char* item) {
 }  // namespace
 
 sandbox::sandbox() {
-  for (const char* point : MOUNT_POINTS) ::mkdir(point, 0755);  // as root, where missing
-  for (const char* dir : {"etc", "www", "tmp"}) {
+  for (const char* dir : {"etc", "www", "tmp", "root"}) {
     if (::mkdir((root_ / dir).c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
   }
   ::chmod(tmp().c_str(), 01777);
@@ -312,7 +364,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       }
     }
     if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-        !enter_private_mount_namespace()) {
+        !enter_private_mount_namespace() || !make_missing_mount_points(root_ / "root")) {
       ::_exit(120);
     }
     ::close(out);

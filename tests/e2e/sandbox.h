@@ -20,8 +20,16 @@ bool enter_private_mount_namespace();
 
 /// Why the shipped executable cannot be run at its fixed paths here, or ""
 /// when it can: a private mount namespace must be possible (as root, or
-/// with unprivileged user namespaces) and the mount points must exist.
+/// with unprivileged user namespaces).
 std::string why_end_to_end_cannot_run();
+
+/// In a private mount namespace: where /etc/asterisk, /www or /tmp is
+/// missing on the host, makes it in the namespace alone. The calling process
+/// then runs in a new root on a tmpfs mounted at `scratch` (an empty
+/// directory), which holds every entry of the host's root bound in, and of
+/// /etc where /etc/asterisk is missing, beside the missing directories.
+/// The host gets no new directory. False on failure.
+bool make_missing_mount_points(const std::string& scratch);
 
 /// Why no ext4 image can be mounted for a run here, or "" when one can.
 std::string why_no_ext4_image();
