@@ -14,12 +14,16 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# build_in DIR [DEB_BUILD_OPTIONS]: the tree as it stands, without builds.
+# build_in DIR [nocheck]: the tree as it stands, without builds; nocheck as
+# both the option and the build profile, so GoogleTest is not even needed.
 build_in() {
   local dir=$1/bulk-users
   mkdir -p "$dir"
   tar -C "$ROOT" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$dir" -xf -
-  (cd "$dir" && DEB_BUILD_OPTIONS="${2:-}" dpkg-buildpackage -b -us -uc >"$1/build.log" 2>&1) || {
+  local profile=()
+  [ -n "${2:-}" ] && profile=(-P"$2")
+  (cd "$dir" && DEB_BUILD_OPTIONS="${2:-}" dpkg-buildpackage "${profile[@]}" -b -us -uc \
+    >"$1/build.log" 2>&1) || {
     tail -n 60 "$1/build.log"
     return 1
   }
