@@ -11,6 +11,7 @@
 #include "common/constants.h"
 #include "common/fd_stream.h"
 #include "common/file_io.h"
+#include "config_output/pjsip_wizard.h"
 #include "config_output/section_export.h"
 #include "config_output/section_writer.h"
 #include "extension_sources/number_range.h"
@@ -35,7 +36,8 @@ constexpr std::string_view OPTIONS_TEXT =
     "  --help                 show this text\n"
     "  --version              show the package version\n"
     "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
-    "  --export               write the configured extensions as an upload file\n";
+    "  --export               write the configured extensions as an upload file\n"
+    "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n";
 
 // The run log: opened without following a link or blocking, a regular file
 // with one link, so a name planted in a directory the web server can write
@@ -202,6 +204,13 @@ int run_export(const std::vector<std::string>&, const run_paths& paths, std::ost
   return export_extensions(paths.users_config_file, view.read_limit, out, err);
 }
 
+int run_export_pjsip(const std::vector<std::string>&, const run_paths& paths, std::ostream& out,
+                     std::ostream& err, const random_bytes_source&) {
+  pbx_view view;
+  if (start_up(paths, view_use::export_, err, err, err, view) != 0) return EXIT_FAILED;
+  return export_pjsip_wizard(paths.users_config_file, view.read_limit, out, err);
+}
+
 int show_help(const std::vector<std::string>& words, const run_paths&, std::ostream& out,
               std::ostream&, const random_bytes_source&) {
   print_usage(words[0], out);
@@ -234,6 +243,7 @@ constexpr option OPTIONS[] = {
     {"--version", show_version},
     {"--check", check_request},
     {"--export", run_export},
+    {"--export-pjsip", run_export_pjsip},
 };
 
 }  // namespace

@@ -69,7 +69,8 @@ TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
               "  --help                 show this text\n"
               "  --version              show the package version\n"
               "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
-              "  --export               write the configured extensions as an upload file\n"},
+              "  --export               write the configured extensions as an upload file\n"
+              "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"},
       {.name = "--version", .words = {"--version"}, .out = "bulk_users 1.0.0\n"},
       {.name = "--version with more words",
        .words = {"--version", "x"},
