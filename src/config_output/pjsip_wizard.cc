@@ -223,11 +223,8 @@ void write_header(const std::string& users_config_file, const std::set<std::stri
 
 int export_pjsip_wizard(const std::string& users_config_file, off_t read_limit, std::ostream& out,
                         std::ostream& err) {
-  unique_fd config(::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!config.valid() && errno != ENOENT) {
-    err << CANNOT_OPEN_BEFORE << users_config_file << CANNOT_OPEN_OR_WRITE_AFTER;
-    return EXIT_FAILED;
-  }
+  unique_fd config;
+  if (!open_configuration(users_config_file, config, err)) return EXIT_FAILED;
   // The header names the transports every section needs: sections first.
   std::ostringstream sections;
   std::set<std::string> transports;

@@ -93,11 +93,8 @@ class upload_line_of {
 
 int export_extensions(const std::string& users_config_file, off_t read_limit, std::ostream& out,
                       std::ostream& err) {
-  unique_fd config(::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!config.valid() && errno != ENOENT) {
-    err << CANNOT_OPEN_BEFORE << users_config_file << CANNOT_OPEN_OR_WRITE_AFTER;
-    return EXIT_FAILED;
-  }
+  unique_fd config;
+  if (!open_configuration(users_config_file, config, err)) return EXIT_FAILED;
   out << upload_header_line();
   if (!config.valid()) return EXIT_SUCCEEDED;
   int status = EXIT_SUCCEEDED;

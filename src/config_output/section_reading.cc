@@ -3,11 +3,15 @@
 // them.
 #include "config_output/section_reading.h"
 
+#include <fcntl.h>
 #include <strings.h>
+
+#include <cerrno>
 
 #include <optional>
 
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "config_output/upload_columns.h"
 #include "pbx_state/existing_numbers.h"
@@ -78,6 +82,13 @@ bool is_number(std::string_view name) {
     if (!is_digit(c)) return false;
   }
   return true;
+}
+
+bool open_configuration(const std::string& users_config_file, unique_fd& fd, std::ostream& err) {
+  fd = unique_fd(::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.valid() || errno == ENOENT) return true;
+  err << CANNOT_OPEN_BEFORE << users_config_file << CANNOT_OPEN_OR_WRITE_AFTER;
+  return false;
 }
 
 int read_configured_sections(int fd, off_t read_limit,

@@ -5,8 +5,11 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 namespace bulk_users {
 
@@ -23,6 +26,11 @@ struct configured_section {
   std::string name;  ///< as Asterisk reads it
   std::vector<section_line> lines;
 };
+
+/// Opens the configuration for an export: true with `fd` open, or with it
+/// invalid when there is no such file (no sections); false after writing
+/// to `err` why it cannot be opened.
+bool open_configuration(const std::string& users_config_file, unique_fd& fd, std::ostream& err);
 
 /// Reads the sections of the file open at `fd` (up to `read_limit` bytes
 /// when that is not -1) and hands each to `on_section`, in file order;

@@ -141,14 +141,21 @@ torn_file make_torn_file() {
   return f;
 }
 
-TEST_F(PbxViewEndToEnd, ATornSectionIsReadAsItsCutLeavesItInEveryMode) {
-  const torn_file f = make_torn_file();
-  sandbox box;
+// The sandbox's configuration as a killed run left it torn, its note on it;
+// the configuration's host path.
+std::string lay_torn_file(const sandbox& box, const torn_file& f) {
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   const std::string config = box.etc("users_extension.conf");
   write_file(config, f.torn);
   set_note(config, f.whole.size(), f.whole.size() + f.cut_section.size(), 4096,
            digest(f.torn.substr(f.whole.size())));
+  return config;
+}
+
+TEST_F(PbxViewEndToEnd, ATornSectionIsReadAsItsCutLeavesItInEveryMode) {
+  const torn_file f = make_torn_file();
+  sandbox box;
+  const std::string config = lay_torn_file(box, f);
   if (!has_note(config)) GTEST_SKIP() << "this filesystem keeps no user extended attributes";
 
   const run_result exported = box.run({"--export"});
@@ -177,11 +184,7 @@ TEST_F(PbxViewEndToEnd, ATornSectionThatCannotBeCutStopsTheRequest) {
       "/etc/asterisk/users_extension.conf, please check it.\n";
   const torn_file f = make_torn_file();
   sandbox box;
-  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
-  const std::string config = box.etc("users_extension.conf");
-  write_file(config, f.torn);
-  set_note(config, f.whole.size(), f.whole.size() + f.cut_section.size(), 4096,
-           digest(f.torn.substr(f.whole.size())));
+  const std::string config = lay_torn_file(box, f);
   if (!has_note(config)) GTEST_SKIP() << "this filesystem keeps no user extended attributes";
   run_options append_only;
   append_only.etc_ext4 = run_options::ext4_image{.append_only_config = true};
