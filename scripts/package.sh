@@ -55,8 +55,15 @@ ldd "$unpacked/usr/sbin/bulk_users" | grep libstdc++
 echo "== hardening-check"
 # Debian 12's start files carry no CET note, so no program linked there can
 # show control flow protection, whatever its own flags; the check is waived
-# for that alone.
+# for that alone. Its stack clash test knows only the probe loops of
+# variable-size stack allocations, which the tool has none of, and says
+# "unknown"; the fixed-size probes -fstack-clash-protection puts in front
+# of every frame over a page are looked for here instead.
 hardening-check --nocfprotection "$unpacked/usr/sbin/bulk_users"
+echo "== stack clash probes"
+objdump -d --no-show-raw-insn -M intel "$unpacked/usr/sbin/bulk_users" |
+  grep -E -m 1 'or +QWORD PTR \[rsp(\+0x[0-9a-f]+)?\],0x0' ||
+  { echo "no stack clash probe in the packaged binary" >&2; exit 1; }
 
 echo "== lintian"
 lintian --tag-display-limit 0 --display-info "$deb" 2>/dev/null | tee "$out/lintian.txt" || true

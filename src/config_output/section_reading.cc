@@ -85,7 +85,7 @@ bool is_number(std::string_view name) {
 }
 
 bool open_configuration(const std::string& users_config_file, unique_fd& fd, std::ostream& err) {
-  fd = unique_fd(::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
+  fd = open_file(users_config_file, O_RDONLY);
   if (fd.valid() || errno == ENOENT) return true;
   err << CANNOT_OPEN_BEFORE << users_config_file << CANNOT_OPEN_OR_WRITE_AFTER;
   return false;

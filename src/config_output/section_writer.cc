@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/file_io.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
@@ -130,12 +131,12 @@ void take_mode_of(int fd, const std::string& model) {
 // Opens for appending and tells whether this call created the file.
 int open_for_append(const std::string& path, const std::string& mode_model, bool& created) {
   for (;;) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = open_file(path, O_WRONLY | O_APPEND).release();
     if (fd >= 0 || errno != ENOENT) {
       created = false;
       return fd;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = open_file(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600).release();
     if (fd >= 0 || errno != EEXIST) {
       created = fd >= 0;
       if (created) take_mode_of(fd, mode_model);
@@ -146,9 +147,7 @@ int open_for_append(const std::string& path, const std::string& mode_model, bool
 }
 
 int sync_directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  unique_fd fd = open_file(directory_of(path), O_RDONLY | O_DIRECTORY);
   if (!fd.valid() || ::fsync(fd.get()) != 0) return -1;
   return fd.close();
 }

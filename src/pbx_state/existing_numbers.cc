@@ -34,7 +34,7 @@ struct configured_sections {
 int read_configured_sections(const std::string& path, off_t read_limit,
                              configured_sections& sections) {
   sections = {};
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  unique_fd fd = open_file(path, O_RDONLY);
   if (!fd.valid()) return errno == ENOENT ? 0 : -1;
   return for_each_line(fd.get(), read_limit, [&](std::string_view line) {
     if (auto listed = numbered_section_name(line)) sections.listed.push_back(std::move(*listed));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "common/file_io.h"
 #include "common/messages.h"
 #include "common/unique_fd.h"
 #include "pbx_state/torn_section.h"
@@ -15,10 +16,10 @@ void report_unrepairable(const std::string& users_config_file, std::ostream& log
 
 // A check cuts nothing, but tells whether the run could.
 int foresee_repair(const std::string& users_config_file, off_t& read_limit, std::ostream& log) {
-  unique_fd config(::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
+  unique_fd config = open_file(users_config_file, O_RDONLY);
   read_limit = config.valid() ? torn_section_start(config.get()) : -1;
   if (read_limit < 0) return 0;
-  if (!unique_fd(::open(users_config_file.c_str(), O_RDWR | O_CLOEXEC)).valid()) {
+  if (!open_file(users_config_file, O_RDWR).valid()) {
     report_unrepairable(users_config_file, log);
     return -1;
   }
@@ -41,7 +42,7 @@ int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_v
       if (foresee_repair(files.users_config_file, view.read_limit, log) != 0) return -1;
       break;
     case view_use::export_: {
-      unique_fd config(::open(files.users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
+      unique_fd config = open_file(files.users_config_file, O_RDONLY);
       if (config.valid()) view.read_limit = torn_section_start(config.get());
       return 0;
     }

@@ -95,7 +95,7 @@ void fill_defaults(settings_template& tpl) {
 
 int load_settings_template(const std::string& path, settings_template& tpl, std::ostream& log) {
   tpl = settings_template{};
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  unique_fd fd = open_file(path, O_RDONLY);
   if (!fd.valid()) {
     log << SETTINGS_OPEN_FAILURE;
     return -1;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/unique_fd.h"
 
 namespace bulk_users {
@@ -123,14 +124,14 @@ off_t torn_section_start(int fd) {
 }
 
 int repair_torn_section(const std::string& users_config_file) {
-  unique_fd fd(::open(users_config_file.c_str(), O_RDONLY | O_CLOEXEC));
+  unique_fd fd = open_file(users_config_file, O_RDONLY);
   if (!fd.valid()) return 0;  // a missing file has no torn section; reading it tells the rest
   const off_t start = torn_section_start(fd.get());
   if (start < 0) {
     remove_pending_note(fd.get());  // stale, or none
     return 0;
   }
-  unique_fd writable(::open(users_config_file.c_str(), O_RDWR | O_CLOEXEC));
+  unique_fd writable = open_file(users_config_file, O_RDWR);
   if (!writable.valid() || ::ftruncate(writable.get(), start) != 0 ||
       ::fsync(writable.get()) != 0) {
     return -1;
