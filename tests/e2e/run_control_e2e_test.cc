@@ -131,6 +131,57 @@ TEST_F(RunControlEndToEnd, UsageRunStillEmptiesTheLogAndRebuildsTheNumberList) {
   EXPECT_EQ(read_file(box.tmp("users_number")), "100\n101\n");
 }
 
+// Whatever keeps a request from adding anything, its last line says so and
+// it ends 255, and its check foresees the same.
+TEST_F(RunControlEndToEnd, ARequestThatAddsNothingIsNoSuccess) {
+  const std::string line = "301,,,,,,,,,,pw" + std::string(22, ',');
+  const std::string fields33 =
+      ":informations of extension have no 33 data fileds, please check it.\n";
+  std::string utf16_without_bom;
+  for (const char c : line + "\r\n") utf16_without_bom += std::string(1, c) + '\0';
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::string upload;
+    std::string out;
+    std::string lines;  // what the run log holds before its report
+  } cases[] = {
+      {"spreadsheet quoting: a comma in a cell", {"up.csv"},
+       "301,\"Smith, John\",,,,,,,,,pw" + std::string(22, ',') + "\n", "tmp0=\n",
+       "Line   1" + fields33},
+      {"a blank before the number", {"up.csv"}, " " + line + "\n", "tmp0=\n",
+       "Line   1:Your extension number( 301) is not digit, please check it.\n"},
+      {"CR-only line ends: one line", {"up.csv"}, line + "\r" + line + "\r", "",
+       "Line   1" + fields33},
+      {"UTF-16 without a byte order mark", {"up.csv"}, utf16_without_bom, "tmp0=3",
+       "Line   1" + fields33 + "Line   2" + fields33},
+      {"a range whose numbers all exist", {"100", "2", "local"}, "", "",
+       "Extension NO.(100) is already existed, please check it.\n"
+       "Extension NO.(101) is already existed, please check it.\n"},
+      {"a count of ten in letters", {"5", "ten", "local"}, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> uploads;
+    if (!c.upload.empty()) uploads["up.csv"] = c.upload;
+    run_case({.name = c.name,
+              .words = c.words,
+              .config_before = configured_sections(100, 2),
+              .uploads = uploads,
+              .out = c.out,
+              .log = c.lines + NOTHING_ADDED,
+              .status = 255});
+    std::vector<std::string> check = {"--check"};
+    check.insert(check.end(), c.words.begin(), c.words.end());
+    run_case({.name = c.name,
+              .words = check,
+              .config_before = configured_sections(100, 2),
+              .uploads = uploads,
+              .out = c.lines + "0 extensions would be added.\n",
+              .status = 255,
+              .changes_nothing = true});
+  }
+}
+
 // At a terminal the person sees the run log's lines on standard error, and
 // is told when the request waits for another; on a pipe, nothing changes.
 TEST_F(RunControlEndToEnd, AtATerminalStandardErrorShowsTheRunLog) {
