@@ -61,9 +61,13 @@ echo "== hardening-check"
 # of every frame over a page are looked for here instead.
 hardening-check --nocfprotection "$unpacked/usr/sbin/bulk_users"
 echo "== stack clash probes"
-objdump -d --no-show-raw-insn -M intel "$unpacked/usr/sbin/bulk_users" |
-  grep -E -m 1 'or +QWORD PTR \[rsp(\+0x[0-9a-f]+)?\],0x0' ||
-  { echo "no stack clash probe in the packaged binary" >&2; exit 1; }
+disassembly=$(objdump -d --no-show-raw-insn -M intel "$unpacked/usr/sbin/bulk_users")
+probe='or +QWORD PTR \[rsp(\+0x[0-9a-f]+)?\],0x0'
+if ! grep -q -E "$probe" <<<"$disassembly"; then
+  echo "no stack clash probe in the packaged binary" >&2
+  exit 1
+fi
+grep -E -m 1 "$probe" <<<"$disassembly"
 
 echo "== lintian"
 lintian --tag-display-limit 0 --display-info "$deb" 2>/dev/null | tee "$out/lintian.txt" || true

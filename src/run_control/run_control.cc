@@ -22,7 +22,6 @@
 namespace bulk_users {
 namespace {
 
-
 void print_usage(const std::string& program, std::ostream& out) {
   out << "\n------------------------version " << VERSION << "----------------------------\n"
       << "Usage 1:" << program << "  inputfile \n"
