@@ -1,10 +1,10 @@
 // Fixed locations and limits shared by every subsystem of bulk_users.
 #pragma once
 
-#include "common/messages.h"
-
 #include <cstddef>
 #include <string_view>
+
+#include "common/messages.h"
 
 #ifndef BULK_USERS_VERSION
 #error "BULK_USERS_VERSION must be set by the build (the package version)"

@@ -59,7 +59,8 @@ int for_each_line(int fd, off_t limit, const std::function<void(std::string_view
   off_t read_so_far = 0;
   for (;;) {
     std::size_t wanted = buffer.size();
-    if (limit >= 0) wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(limit - read_so_far));
+    if (limit >= 0)
+      wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(limit - read_so_far));
     if (wanted == 0) break;
     const ssize_t n = ::read(fd, buffer.data(), wanted);
     if (n < 0 && errno == EINTR) continue;

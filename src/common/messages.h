@@ -9,7 +9,8 @@
 namespace bulk_users {
 
 // The run report, the last line of the run log.
-inline constexpr std::string_view REPORT_SUCCESS = "Other extensions have been added successfully!\n";
+inline constexpr std::string_view REPORT_SUCCESS =
+    "Other extensions have been added successfully!\n";
 inline constexpr std::string_view REPORT_FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
 inline constexpr std::string_view REPORT_NOTHING_ADDED =
     "No extensions have been added, please check it.\n";
@@ -29,7 +30,8 @@ inline constexpr std::string_view LOCK_BUSY =
 inline constexpr std::string_view LOCK_WAITING =
     "Waiting for another request to finish...\n";  // stderr, at a terminal
 inline constexpr std::string_view LOCK_FAILURE_BEFORE = "Cannot lock ";
-inline constexpr std::string_view LOCK_FAILURE_AFTER = " against other requests, please check it.\n";
+inline constexpr std::string_view LOCK_FAILURE_AFTER =
+    " against other requests, please check it.\n";
 inline constexpr std::string_view UNREPAIRABLE_BEFORE =
     "Cannot repair a section that an interrupted request left in ";
 inline constexpr std::string_view UNREPAIRABLE_AFTER = ", please check it.\n";
@@ -41,12 +43,14 @@ inline constexpr std::string_view WRONG_FIELD_COUNT_BEFORE = ":informations of e
 inline constexpr std::string_view WRONG_FIELD_COUNT_AFTER = " data fileds, please check it.\n";
 inline constexpr std::string_view NOT_DIGIT_BEFORE = ":Your extension number(";
 inline constexpr std::string_view NOT_DIGIT_AFTER = ") is not digit, please check it.\n";
-inline constexpr std::string_view NUMBER_TOO_LONG_MIDDLE = ") is longer than ";  // then CHARACTERS_AFTER
+inline constexpr std::string_view NUMBER_TOO_LONG_MIDDLE =
+    ") is longer than ";  // then CHARACTERS_AFTER
 inline constexpr std::string_view EMPTY_NUMBER_AFTER = ":Extension NO is empty, please check it.\n";
 inline constexpr std::string_view LONG_FIELD_BEFORE = ":field ";
 inline constexpr std::string_view LONG_FIELD_MIDDLE = " is longer than ";  // then CHARACTERS_AFTER
 inline constexpr std::string_view ALREADY_EXISTED_BEFORE = "Extension NO.(";
-inline constexpr std::string_view ALREADY_EXISTED_AFTER = ") is already existed, please check it.\n";
+inline constexpr std::string_view ALREADY_EXISTED_AFTER =
+    ") is already existed, please check it.\n";
 inline constexpr std::string_view TOO_MANY_LINES_BEFORE = "More than ";
 inline constexpr std::string_view TOO_MANY_LINES_MIDDLE = " of your upload file,the maximum of ";
 inline constexpr std::string_view TOO_MANY_LINES_AFTER =

@@ -37,10 +37,12 @@ TEST(Messages, TheManualsDiagnosticsNameEveryOne) {
   const std::string manual = testing::read_file(BULK_USERS_MAN_PAGE);
   const std::size_t start = manual.find(".SH DIAGNOSTICS");
   ASSERT_NE(start, std::string::npos);
-  const std::string diagnostics = as_read(manual.substr(start, manual.find(".SH", start + 1) - start));
+  const std::string diagnostics =
+      as_read(manual.substr(start, manual.find(".SH", start + 1) - start));
   for (const std::string_view message : ALL_MESSAGES) {
     const std::string_view text = without_surrounding_blanks(message);
-    EXPECT_NE(diagnostics.find(text), std::string::npos) << "not in DIAGNOSTICS: \"" << text << "\"";
+    EXPECT_NE(diagnostics.find(text), std::string::npos)
+        << "not in DIAGNOSTICS: \"" << text << "\"";
   }
 }
 

@@ -75,9 +75,9 @@ std::string seconds_of(long milliseconds) {
 
 struct sip_section {
   std::string name;
-  std::map<std::string, std::string> last;  // each key's last value, trimmed
+  std::map<std::string, std::string> last;                 // each key's last value, trimmed
   std::vector<std::pair<std::string, std::string>> rules;  // deny and permit, in file order
-  std::string not_a_setting;                                // the first line that is none
+  std::string not_a_setting;                               // the first line that is none
 
   std::string value(const std::string& key) const {
     const auto it = last.find(key);
@@ -112,7 +112,8 @@ std::string transport_of(const sip_section& sip) {
 // Why the section cannot be carried, or "".
 std::string reason_not_carried(const sip_section& sip, const std::set<std::string>& earlier) {
   if (earlier.count(sip.name) != 0) return "its number repeats an earlier section's";
-  if (!sip.not_a_setting.empty()) return "the line \"" + sip.not_a_setting + "\" is not key = value";
+  if (!sip.not_a_setting.empty())
+    return "the line \"" + sip.not_a_setting + "\" is not key = value";
   if (sip.value("fullname").find_first_of("\"<>") != std::string::npos) {
     return "its fullname holds a '\"', '<' or '>'";
   }
@@ -152,8 +153,7 @@ void write_qualify(const std::string& qualify, std::ostream& out) {
   char* end = nullptr;
   const long milliseconds = std::strtol(qualify.c_str(), &end, 10);
   if (end != qualify.c_str() && *end == '\0' && milliseconds > 0) {
-    out << "aor/qualify_frequency = 60\naor/qualify_timeout = " << seconds_of(milliseconds)
-        << "\n";
+    out << "aor/qualify_frequency = 60\naor/qualify_timeout = " << seconds_of(milliseconds) << "\n";
   }
 }
 

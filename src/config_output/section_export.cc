@@ -108,7 +108,8 @@ int export_extensions(const std::string& users_config_file, off_t read_limit, st
         }
         upload_line_of line(section, exported);
         if (!line.reason().empty()) {
-          err << NOT_EXPORTED_BEFORE << section.name << NOT_EXPORTED_MIDDLE << line.reason() << "\n";
+          err << NOT_EXPORTED_BEFORE << section.name << NOT_EXPORTED_MIDDLE << line.reason()
+              << "\n";
           status = EXIT_NOT_ALL_EXPORTED;
           return;
         }

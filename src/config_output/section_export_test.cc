@@ -93,7 +93,8 @@ TEST(ExportExtensions, ASectionAnUploadLineCannotExpressIsNamedAndLeftOut) {
 
 TEST(ExportExtensions, ReadsNoFurtherThanItsLimit) {
   const std::string first = "[5]\ncid_number = 5\ncontext = DLPN_x\n";
-  const exported e = export_of(first + "\n\n[6]\ncid_number = 6\ncontext = DL", static_cast<off_t>(first.size()));
+  const exported e =
+      export_of(first + "\n\n[6]\ncid_number = 6\ncontext = DL", static_cast<off_t>(first.size()));
   EXPECT_EQ(e.out, upload_header_line() + "5,,,,,,,,x" + std::string(24, ',') + "\n");
   EXPECT_EQ(e.status, 0);
 }

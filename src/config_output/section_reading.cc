@@ -7,7 +7,6 @@
 #include <strings.h>
 
 #include <cerrno>
-
 #include <optional>
 
 #include "common/file_io.h"

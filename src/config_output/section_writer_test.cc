@@ -12,8 +12,8 @@
 #include "common/constants.h"
 #include "common/unique_fd.h"
 #include "config_output/upload_columns.h"
-#include "pbx_state/torn_section.h"
 #include "pbx_state/run_lock.h"
+#include "pbx_state/torn_section.h"
 #include "test_support.h"
 
 namespace bulk_users {
@@ -140,8 +140,8 @@ TEST(TemplateSection, BuiltInDefaultsGiveTheirExactSection) {
                 std::string(DEFAULT_VMSECRET) +
                 "\nemail = \ndelete = no\nhassip = yes\n"
                 "hasiax = no\ndahdichan = \nhasmanager = yes\nnat = yes\ndtmfmode = rfc2833\n"
-            "hasagent = no\ncallwaiting = yes\nvideosupport = no\ntransport = udp\n"
-            "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = alaw,ulaw,g729\n");
+                "hasagent = no\ncallwaiting = yes\nvideosupport = no\ntransport = udp\n"
+                "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = alaw,ulaw,g729\n");
 }
 
 TEST(TemplateSection, SettingsLinesAreCopiedAsStoredAndFixedLinesStay) {

@@ -26,5 +26,4 @@ inline void add_extension(extension_record& record, section_form form, mode_cont
   if (ctx.writer.append_extension_section(record, form) == 0) ctx.numbers.add(record[FIELD_NUMBER]);
 }
 
-
 }  // namespace bulk_users

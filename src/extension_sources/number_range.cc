@@ -9,7 +9,6 @@
 namespace bulk_users {
 namespace {
 
-
 // The places left under MAX_EXTENSIONS, and whether the range's new numbers
 // fit them. The scan ends at the first number past the free places, so even
 // the largest count costs at most MAX_EXTENSIONS * 2 steps.
@@ -31,8 +30,8 @@ bool reaches_past(const std::string& start, long long steps, std::size_t limit) 
   const std::size_t head = start.size() > TAIL ? start.size() - TAIL : 0;
   if (start.find_first_not_of('9') < head) return false;
   const unsigned long long tail = std::stoull(start.substr(head));
-  const unsigned long long all_nines = head > 0 ? 999999999999999999ull
-                                                : std::stoull(std::string(start.size(), '9'));
+  const unsigned long long all_nines =
+      head > 0 ? 999999999999999999ull : std::stoull(std::string(start.size(), '9'));
   return tail + static_cast<unsigned long long>(steps) > all_nines;
 }
 

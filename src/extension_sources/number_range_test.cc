@@ -1,7 +1,5 @@
 #include "extension_sources/number_range.h"
 
-#include "extension_sources/random_password.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "extension_sources/random_password.h"
 #include "test_support.h"
 
 namespace bulk_users {

@@ -102,7 +102,7 @@ enum class line_verdict {
   wrong_field_count,
   not_digit,  // field 0 holds a character other than a digit
   empty_number,
-  long_number,  // longer than Asterisk keeps of a section name
+  long_number,      // longer than Asterisk keeps of a section name
   long_field,       // a field longer than FIELD_WIDTH
   already_existed,  // configured, or added earlier in this run
   add,

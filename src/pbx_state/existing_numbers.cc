@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 
 #include "common/constants.h"
@@ -21,7 +21,6 @@
 
 namespace bulk_users {
 namespace {
-
 
 // What the file's lines say: the peers' list of numbered headers, and the
 // names Asterisk reads. Line by line, so that a large configuration is never

@@ -67,7 +67,10 @@ TEST(SectionName, IsTheNameAsteriskReads) {
       {"[810", std::nullopt},
       {"[81;0]", std::nullopt},
       {"x = [811]", std::nullopt},
-      {std::string("[81\0" "2]", 6), std::nullopt},
+      {std::string("[81\0"
+                   "2]",
+                   6),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const std::optional<std::string_view> name = section_name(c.line);

@@ -26,7 +26,8 @@ enum class view_use { run, check, export_ };
 /// One view of the PBX for every mode.
 struct pbx_view {
   run_lock lock;
-  off_t read_limit = -1;  ///< the configuration is read up to here, as a cut would leave it (-1: whole)
+  off_t read_limit =
+      -1;  ///< the configuration is read up to here, as a cut would leave it (-1: whole)
   settings_template tpl;
   existing_numbers numbers;
 };

@@ -17,7 +17,6 @@
 namespace bulk_users {
 namespace {
 
-
 // Short enough that runs queued behind each other follow closely.
 constexpr std::chrono::milliseconds LOCK_POLL{5};
 

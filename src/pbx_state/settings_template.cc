@@ -9,12 +9,11 @@
 
 #include "common/constants.h"
 #include "common/file_io.h"
-#include "common/unique_fd.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace bulk_users {
 namespace {
-
 
 struct setting_default {
   setting_key key;

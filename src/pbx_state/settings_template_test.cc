@@ -1,11 +1,10 @@
 #include "pbx_state/settings_template.h"
 
-#include "common/constants.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "common/constants.h"
 #include "test_support.h"
 
 namespace bulk_users {
@@ -64,9 +63,9 @@ TEST(LoadSettingsTemplate, StoresOneLinePerKey) {
 // A long comment is one line: its rest never sets a key.
 TEST(LoadSettingsTemplate, TheRestOfALongLineIsNoLineOfItsOwn) {
   temp_dir dir;
-  write_file(dir / "users_general.ini",
-             "hasmanager = no\n; note: " + std::string(300, 'x') + "hasmanager = yes\n" +
-                 "nat = " + std::string(248, 'y') + "allow = g722\n");
+  write_file(dir / "users_general.ini", "hasmanager = no\n; note: " + std::string(300, 'x') +
+                                            "hasmanager = yes\n" +
+                                            "nat = " + std::string(248, 'y') + "allow = g722\n");
   settings_template tpl;
   std::ostringstream log;
   ASSERT_EQ(load_settings_template(dir / "users_general.ini", tpl, log), 0);

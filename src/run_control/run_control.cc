@@ -56,8 +56,9 @@ pbx_files files_of(const run_paths& paths) {
 // The one start-up of every mode that reads the PBX: the run lock, then the
 // view. `on_locked` runs once the lock is held, before anything is read. A
 // person at a terminal is told when the request has to wait.
-int start_up(const run_paths& paths, view_use use, std::ostream& log, std::ostream& lock_messages,
-             std::ostream& err, pbx_view& view, const std::function<void()>& on_locked = [] {}) {
+int start_up(
+    const run_paths& paths, view_use use, std::ostream& log, std::ostream& lock_messages,
+    std::ostream& err, pbx_view& view, const std::function<void()>& on_locked = [] {}) {
   const lock_mode mode = use == view_use::run ? lock_mode::exclusive : lock_mode::shared;
   std::ostream* waiting = paths.err_is_terminal ? &err : nullptr;
   if (view.lock.take(paths.users_config_file, mode, paths.lock_wait, lock_messages, waiting) != 0) {
@@ -73,7 +74,8 @@ bool fits_a_mode(const std::vector<std::string>& words) {
 
 mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& paths,
                       mode_context& ctx) {
-  if (words.size() <= 3) return import_upload_file(words[1], paths.upload_dir, paths.converter, ctx);
+  if (words.size() <= 3)
+    return import_upload_file(words[1], paths.upload_dir, paths.converter, ctx);
   std::optional<std::string> password;
   if (words.size() == 5) password = words[4];
   return generate_number_range(words[1], words[2], words[3], password, ctx);
@@ -119,8 +121,9 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
     return EXIT_FAILED;
   }
   random_pool pool(random);
-  section_writer writer(paths.users_config_file, view.tpl, out, paths.user_config_general_file,
-                        [&](std::string& secret) { return make_random_password(pool, secret, log); });
+  section_writer writer(
+      paths.users_config_file, view.tpl, out, paths.user_config_general_file,
+      [&](std::string& secret) { return make_random_password(pool, secret, log); });
   mode_context ctx{view.numbers, writer, log, out};
   if (run_mode(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
   const int status = write_run_report(writer, log);
@@ -139,7 +142,8 @@ bool run_log_could_be_opened(const std::string& path) {
   std::string dir = path;
   while (!dir.empty()) {  // the nearest directory that exists must take new entries
     dir = directory_of(dir.substr(0, dir.size() - 1));
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0;
+    if (::stat(dir.c_str(), &st) == 0)
+      return S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0;
     if (dir == "./" || dir == "/") break;
   }
   return false;
@@ -238,11 +242,8 @@ struct option {
 };
 
 constexpr option OPTIONS[] = {
-    {"--help", show_help},
-    {"--version", show_version},
-    {"--check", check_request},
-    {"--export", run_export},
-    {"--export-pjsip", run_export_pjsip},
+    {"--help", show_help},    {"--version", show_version},          {"--check", check_request},
+    {"--export", run_export}, {"--export-pjsip", run_export_pjsip},
 };
 
 }  // namespace

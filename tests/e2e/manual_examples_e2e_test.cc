@@ -59,8 +59,9 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
       EXPECT_FALSE(file_exists(box.tmp("extensions.csv")));
       EXPECT_EQ(box.config(), config);
       EXPECT_EQ(result.out, "Line   1: first char is # or ;\ntmp0=1\n");  // pickupgroup
-      EXPECT_EQ(box.run_log(), "Line   2:Extension NO.(1000) is already existed, please check it.\n"
-                               "No extensions have been added, please check it.\n");
+      EXPECT_EQ(box.run_log(),
+                "Line   2:Extension NO.(1000) is already existed, please check it.\n"
+                "No extensions have been added, please check it.\n");
     }
   }
   // The password example on a PBX that has the extension.

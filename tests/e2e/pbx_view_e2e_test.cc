@@ -38,14 +38,16 @@ std::string exported_line(const std::string& number) {
 }
 
 TEST_F(PbxViewEndToEnd, ANumberIsConfiguredWhenAsteriskReadsASectionOfThatName) {
-  const std::string before = "[803] ; desk\ntype = friend\n[805](base)\ntype = friend\n"
-                             "  [806]\ntype = friend\n[807]\t\ntype = friend\n[ 804 ]\ntype = friend\n";
+  const std::string before =
+      "[803] ; desk\ntype = friend\n[805](base)\ntype = friend\n"
+      "  [806]\ntype = friend\n[807]\t\ntype = friend\n[ 804 ]\ntype = friend\n";
   run_case({.name = "hand-written headers",
             .words = {"803", "6", "local", "x"},
             .config_before = before,
             .log = exists_line("803") + exists_line("805") + exists_line("806") +
                    exists_line("807") + SUCCESS,
-            .appended = generated_section("804", "local", "x") + generated_section("808", "local", "x")});
+            .appended =
+                generated_section("804", "local", "x") + generated_section("808", "local", "x")});
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), before);
@@ -78,7 +80,10 @@ TEST_F(PbxViewEndToEnd, NumbersLongerThanAsteriskKeepsAreRefused) {
        .words = {n79, "1", "local", "pw"},
        .log = SUCCESS,
        .appended = generated_section(n79, "local", "pw")},
-      {.name = "a range from 80 digits", .words = {n80, "1", "local", "pw"}, .log = TOO_LONG, .status = 255},
+      {.name = "a range from 80 digits",
+       .words = {n80, "1", "local", "pw"},
+       .log = TOO_LONG,
+       .status = 255},
       {.name = "a range that reaches 80 digits",
        .words = {nines, "2", "local", "pw"},
        .log = TOO_LONG,
@@ -95,8 +100,8 @@ TEST_F(PbxViewEndToEnd, ALongSettingsCommentIsOneLine) {
                                  "hasmanager = no"),
             // Its rest from the 255th character on reads as a setting of its own
             // to a reader that takes lines in pieces of 254.
-            .general = std::string(SAMPLE_GENERAL_SETTINGS) + "hasmanager = no\n; note: " +
-                       std::string(246, 'x') + "hasmanager = yes\n"});
+            .general = std::string(SAMPLE_GENERAL_SETTINGS) +
+                       "hasmanager = no\n; note: " + std::string(246, 'x') + "hasmanager = yes\n"});
 }
 
 // The note a killed writer leaves, as the tool writes it: the section's
@@ -160,7 +165,9 @@ TEST_F(PbxViewEndToEnd, ATornSectionIsReadAsItsCutLeavesItInEveryMode) {
 
   const run_result exported = box.run({"--export"});
   std::string lines = HEADER;
-  for (int n = 100; n < 100 + static_cast<int>(f.whole.size() / generated_section("100", "local", "pw").size()); ++n) {
+  for (int n = 100;
+       n < 100 + static_cast<int>(f.whole.size() / generated_section("100", "local", "pw").size());
+       ++n) {
     lines += exported_line(std::to_string(n));
   }
   EXPECT_EQ(exported.out, lines);
@@ -266,7 +273,8 @@ TEST_F(PbxViewEndToEnd, TheCheckFailsWhereTheRunWould) {
     SCOPED_TRACE(log_dir ? "a directory at the run log" : "a directory at the number list");
     sandbox box;
     write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
-    const std::string in_the_way = log_dir ? box.www("log/bulk_users.log") : box.tmp("users_number");
+    const std::string in_the_way =
+        log_dir ? box.www("log/bulk_users.log") : box.tmp("users_number");
     ::mkdir(box.www("log").c_str(), 0755);
     ASSERT_EQ(::mkdir(in_the_way.c_str(), 0755), 0);
     const std::string line = log_dir ? "File: /www/log/bulk_users.log is not open ,fail.\n"

@@ -23,13 +23,13 @@ const char* const DYNAMIC =
 
 // The wizard section of [n] with password `secret`; `registration` and
 // `transport` as a dynamic udp phone has them unless given, then `rest`.
-std::string wizard(const std::string& n, const std::string& rest,
-                   const std::string& secret = "s", const std::string& registration = DYNAMIC,
+std::string wizard(const std::string& n, const std::string& rest, const std::string& secret = "s",
+                   const std::string& registration = DYNAMIC,
                    const std::string& transport = "transport-udp",
                    const std::string& context = "default") {
   return "\n[" + n + "]\ntype = wizard\naccepts_auth = yes\ninbound_auth/username = " + n +
-         "\ninbound_auth/password = " + secret + "\n" + registration + "transport = " +
-         transport + "\nendpoint/context = " + context + "\n" + rest;
+         "\ninbound_auth/password = " + secret + "\n" + registration + "transport = " + transport +
+         "\nendpoint/context = " + context + "\n" + rest;
 }
 
 struct sip_row {
@@ -55,17 +55,14 @@ TEST_F(PjsipEndToEnd, EachKeyTravelsByTheTable) {
       {"dtmfmode rfc2833", "dtmfmode = rfc2833\n", "endpoint/dtmf_mode = rfc4733\n"},
       {"dtmfmode info", "dtmfmode = info\n", "endpoint/dtmf_mode = info\n"},
       {"dtmfmode empty", "dtmfmode = \n", ""},
-      {"nat yes",
-       "nat = yes\n",
+      {"nat yes", "nat = yes\n",
        "endpoint/rtp_symmetric = yes\nendpoint/rewrite_contact = yes\n"
        "endpoint/force_rport = yes\nendpoint/direct_media = no\n"},
-      {"nat with comedia",
-       "nat = force_rport,comedia\n",
+      {"nat with comedia", "nat = force_rport,comedia\n",
        "endpoint/rtp_symmetric = yes\nendpoint/rewrite_contact = yes\n"
        "endpoint/force_rport = yes\nendpoint/direct_media = no\n"},
       {"nat force_rport", "nat = force_rport\n", "endpoint/force_rport = yes\n"},
-      {"nat never", "nat = never\n",
-       "endpoint/force_rport = no\nendpoint/rewrite_contact = no\n"},
+      {"nat never", "nat = never\n", "endpoint/force_rport = no\nendpoint/rewrite_contact = no\n"},
       {"qualify yes", "qualify = yes\n", "aor/qualify_frequency = 60\n"},
       {"qualify in milliseconds", "qualify = 1500\n",
        "aor/qualify_frequency = 60\naor/qualify_timeout = 1.5\n"},

@@ -75,8 +75,8 @@ class unprivileged_process {
 
 // Only root can make a process of another account; elsewhere the races
 // are skipped, saying so.
-#define SKIP_WITHOUT_AN_UNPRIVILEGED_ACCOUNT()                                                 \
-  do {                                                                                         \
+#define SKIP_WITHOUT_AN_UNPRIVILEGED_ACCOUNT()                                                  \
+  do {                                                                                          \
     if (::geteuid() != 0) GTEST_SKIP() << "an unprivileged account needs root to be made here"; \
   } while (0)
 
@@ -114,8 +114,8 @@ TEST_F(PlantedFilesEndToEnd, AnUploadThatIsNotOneRegularFileIsRefusedBeforeTheCo
       ::chmod(victim.c_str(), 0600);
       const std::string upload = box.tmp("up.csv");
       ASSERT_EQ(plant(kind, victim, upload), 0);
-      const std::vector<std::string> words =
-          check ? std::vector<std::string>{"--check", "up.csv"} : std::vector<std::string>{"up.csv"};
+      const std::vector<std::string> words = check ? std::vector<std::string>{"--check", "up.csv"}
+                                                   : std::vector<std::string>{"up.csv"};
       const run_result result = box.run(words, with_converter(marking_converter(box)));
       if (check) {
         EXPECT_EQ(result.out, "up.csv is not open,fail!\n0 extensions would be added.\n");
@@ -163,7 +163,8 @@ TEST_F(PlantedFilesEndToEnd, TheUploadIsConvertedIntoAPrivateCopyAndLeftAsItWas)
 // Without a working converter the private copy is the upload as it stands,
 // never what a failing converter wrote.
 TEST_F(PlantedFilesEndToEnd, AMissingOrFailingConverterLeavesTheUploadAsItStands) {
-  for (const char* script : {"", "#!/bin/sh\necho 999,,,,,,,,,,pw,,,,,,,,,,,,,,,,,,,,,,\nexit 1\n"}) {
+  for (const char* script :
+       {"", "#!/bin/sh\necho 999,,,,,,,,,,pw,,,,,,,,,,,,,,,,,,,,,,\nexit 1\n"}) {
     SCOPED_TRACE(*script ? "failing" : "missing");
     sandbox box;
     write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
@@ -216,14 +217,16 @@ TEST_F(PlantedFilesEndToEnd, SwappingTheUploadNameNeverReadsAnotherFileOrHangs) 
       if (::chdir(tmp.c_str()) != 0) return;
       write_file("up.csv.new", upload_line("301"));
       if (::rename("up.csv.new", "up.csv") != 0) return;
-      if (fifo ? ::mkfifo("swap", 0666) != 0 : ::symlink("/etc/asterisk/shadow", "swap") != 0) return;
+      if (fifo ? ::mkfifo("swap", 0666) != 0 : ::symlink("/etc/asterisk/shadow", "swap") != 0)
+        return;
       for (;;) ::renameat2(AT_FDCWD, "up.csv", AT_FDCWD, "swap", RENAME_EXCHANGE);
     });
     ASSERT_TRUE(appears(box.tmp("swap")));
     int imported = 0;
     for (int request = 0; request < 60; ++request) {
-      const std::vector<std::string> words = request % 2 == 0 ? std::vector<std::string>{"up.csv"}
-                                                              : std::vector<std::string>{"--check", "up.csv"};
+      const std::vector<std::string> words = request % 2 == 0
+                                                 ? std::vector<std::string>{"up.csv"}
+                                                 : std::vector<std::string>{"--check", "up.csv"};
       const run_result result = box.finish(box.start(words), REQUEST_LIMIT);
       ASSERT_FALSE(result.timed_out) << "a request hung";
       const std::string seen = result.out + result.err + box.run_log() + box.config();
@@ -270,8 +273,8 @@ TEST_F(PlantedFilesEndToEnd, AnUploadGrownAfterItsConversionNeverPassesTheCap) {
       const int fd = ::open(upload.c_str(), O_WRONLY | O_APPEND);
       if (::write(fd, more.data(), more.size()) < 0) return;
     });
-    const run_result result = box.finish(box.start({"up.csv"}, with_converter(converter)),
-                                         REQUEST_LIMIT);
+    const run_result result =
+        box.finish(box.start({"up.csv"}, with_converter(converter)), REQUEST_LIMIT);
     ASSERT_EQ(result.status, 0);
     ASSERT_EQ(box.config(), sections);
     EXPECT_EQ(box.run_log(), SUCCESS);
@@ -336,9 +339,9 @@ TEST_F(PlantedFilesEndToEnd, AWaitingRequestAppendsItsLineAndTheRunInProgressKee
   write_file(box.tmp("release"), "");
   const run_result result = box.finish(first);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(box.run_log(), std::string(TRY_AGAIN) +
-                               "Line   1:Extension NO.(100) is already existed, please check it.\n" +
-                               SUCCESS);
+  EXPECT_EQ(box.run_log(),
+            std::string(TRY_AGAIN) +
+                "Line   1:Extension NO.(100) is already existed, please check it.\n" + SUCCESS);
   EXPECT_EQ(box.config(), configured_sections(100, 2) + upload_section("301"));
 }
 

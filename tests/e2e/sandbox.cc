@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -113,8 +113,9 @@ bool mirror_entries(const std::string& from, const std::string& to, const std::s
                            target.c_str()) == 0;
       continue;
     }
-    const bool made = S_ISDIR(st.st_mode) ? ::mkdir(target.c_str(), 0755) == 0
-                                          : ::close(::open(target.c_str(), O_WRONLY | O_CREAT, 0644)) == 0;
+    const bool made = S_ISDIR(st.st_mode)
+                          ? ::mkdir(target.c_str(), 0755) == 0
+                          : ::close(::open(target.c_str(), O_WRONLY | O_CREAT, 0644)) == 0;
     mirrored = mirrored && made &&
                ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
   }
@@ -212,7 +213,9 @@ std::vector<held_file> hold_files(const std::string& dir) {
     for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
       char value[8192];
       const ssize_t size = ::getxattr(entry.path().c_str(), names + at, value, sizeof value);
-      if (size >= 0) file.attributes.emplace_back(names + at, std::string(value, static_cast<std::size_t>(size)));
+      if (size >= 0)
+        file.attributes.emplace_back(names + at,
+                                     std::string(value, static_cast<std::size_t>(size)));
     }
     files.push_back(std::move(file));
   }
@@ -375,8 +378,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
     const bool own_etc = options.etc_tmpfs_bytes >= 0 || options.etc_ext4.has_value();
     if (own_etc) {
       copy_back_fd = ::open(copy_back.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      allocation_fd =
-          ::open(allocation.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      allocation_fd = ::open(allocation.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const bool covered = options.etc_ext4
                                ? cover_with_ext4(etc(), root_ / "etc.img", *options.etc_ext4)
                                : cover_with_tmpfs(etc(), options.etc_tmpfs_bytes);
@@ -394,8 +396,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
     }
     if (options.full_www && !fill_a_tmpfs_over_www()) ::_exit(125);
     for (const auto& path : options.read_only) {  // a single file, bound over itself
-      if (!is_mount_point(path) &&
-          !bind_directory(path, path.c_str(), true)) {
+      if (!is_mount_point(path) && !bind_directory(path, path.c_str(), true)) {
         ::_exit(121);
       }
     }

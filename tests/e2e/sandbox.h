@@ -40,8 +40,8 @@ bool bind_directory(const std::string& source, const char* target, bool read_onl
 struct run_options {
   /// Any of "/etc/asterisk", "/www", "/tmp", or a file below them.
   std::vector<std::string> read_only;
-  std::optional<std::string> path;     ///< PATH for the run; the test's own when unset
-  long long file_size_limit = -1;      ///< RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<std::string> path;  ///< PATH for the run; the test's own when unset
+  long long file_size_limit = -1;   ///< RLIMIT_FSIZE, with SIGXFSZ ignored
   /// When set, /etc/asterisk is a tmpfs of this many bytes holding a copy of
   /// the sandbox's etc files; users_extension.conf is copied back afterwards.
   long long etc_tmpfs_bytes = -1;
@@ -89,11 +89,11 @@ inline run_options with_converter(const std::string& host_file) {
 }
 
 struct run_result {
-  std::string out;        ///< standard output
-  std::string err;        ///< standard error
-  int status = -1;        ///< exit status, or -1 when it did not exit
-  int signal = 0;         ///< the signal that ended it, or 0
-  long peak_rss_kib = 0;  ///< of the tool's process
+  std::string out;         ///< standard output
+  std::string err;         ///< standard error
+  int status = -1;         ///< exit status, or -1 when it did not exit
+  int signal = 0;          ///< the signal that ended it, or 0
+  long peak_rss_kib = 0;   ///< of the tool's process
   bool timed_out = false;  ///< killed by finish() at its time limit
   /// With a tmpfs or ext4 /etc/asterisk: the configuration's size and the
   /// bytes its blocks take there, before it is copied back (-1: no file).
