@@ -22,7 +22,7 @@ struct mode_context {
 
 /// Adds a record's extension and, once its section is in the file, counts
 /// its number as in use.
-inline void add_extension(extension_record& record, section_form form, mode_context& ctx) {
+inline void add_extension(const extension_record& record, section_form form, mode_context& ctx) {
   if (ctx.writer.append_extension_section(record, form) == 0) ctx.numbers.add(record[FIELD_NUMBER]);
 }
 
