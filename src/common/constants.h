@@ -1,6 +1,8 @@
 // Fixed locations and limits shared by every subsystem of bulk_users.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -24,12 +26,19 @@ inline constexpr std::string_view USERS_CONFIG_FILE = "/etc/asterisk/users_exten
 inline constexpr std::string_view USER_CONFIG_GENERAL_FILE = "/etc/asterisk/users_general.ini";
 /// The list of configured numbers, rebuilt at every start and left in place.
 inline constexpr std::string_view TEMP_USERS_NUMBER_FILE = "/tmp/users_number";
-/// Directory that holds the run log.
-inline constexpr std::string_view RUN_LOG_DIR = "/www/log/";
 /// The run log, whose last line the web administration shows.
 inline constexpr std::string_view RUN_LOG_FILE = "/www/log/bulk_users.log";
+/// Modes of the run log's directory and of the run log, where the tool makes them.
+inline constexpr mode_t RUN_LOG_DIR_MODE = 0755;
+inline constexpr mode_t RUN_LOG_MODE = 0644;
+/// Asterisk's own settings, which name the group it runs as.
+inline constexpr std::string_view ASTERISK_CONF_FILE = "/etc/asterisk/asterisk.conf";
 /// Directory in which the web administration stores upload files.
 inline constexpr std::string_view UPLOAD_DIR = "/tmp/";
+/// Largest upload the tool reads, in MiB: far above 500 lines of 33 fields
+/// of 255 characters, and small enough for /tmp.
+inline constexpr long long MAX_UPLOAD_MIB = 64;
+inline constexpr long long MAX_UPLOAD_BYTES = MAX_UPLOAD_MIB * 1024 * 1024;
 
 /// The PBX never holds more numbered extensions than this.
 inline constexpr int MAX_EXTENSIONS = 500;

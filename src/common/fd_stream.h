@@ -8,6 +8,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "common/text.h"
 #include "common/unique_fd.h"
 
 namespace bulk_users {
@@ -83,6 +84,32 @@ class tee_streambuf : public std::streambuf {
  private:
   std::streambuf* first_;
   std::streambuf* second_;
+};
+
+/// Writes to a terminal through another buffer, control bytes shown
+/// escaped (see append_shown_on_terminal).
+class terminal_streambuf : public std::streambuf {
+ public:
+  explicit terminal_streambuf(std::streambuf* terminal) : terminal_(terminal) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    shown_.clear();
+    append_shown_on_terminal(std::string_view(data, static_cast<std::size_t>(size)), shown_);
+    terminal_->sputn(shown_.data(), static_cast<std::streamsize>(shown_.size()));
+    return size;
+  }
+  int sync() override { return terminal_->pubsync(); }
+
+ private:
+  std::streambuf* terminal_;
+  std::string shown_;
 };
 
 }  // namespace bulk_users

@@ -39,10 +39,12 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-int copy_file_contents(int from, int to) {
+int copy_file_contents(int from, int to, off_t limit) {
   std::array<char, 64 * 1024> buffer;
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+  for (off_t at = 0; at < limit;) {
+    const std::size_t wanted =
+        std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(limit - at));
+    const ssize_t n = ::pread(from, buffer.data(), wanted, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) return 0;
@@ -51,6 +53,7 @@ int copy_file_contents(int from, int to) {
     }
     at += n;
   }
+  return 0;
 }
 
 int for_each_line(int fd, off_t limit, const std::function<void(std::string_view)>& on_line) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_io.h"
 #include "common/unique_fd.h"
 
 namespace bulk_users {
@@ -24,9 +23,10 @@ unique_fd open_file(const std::string& path, int flags, mode_t mode = 0);
 /// Writes every byte of `data`; 0, or -1 on a failed or short write.
 int write_all(int fd, std::string_view data);
 
-/// Copies everything `from` holds, read from its start, to `to`'s current
-/// offset; 0, or -1 on a read or write error.
-int copy_file_contents(int from, int to);
+/// Copies what `from` holds, read from its start, to `to`'s current
+/// offset: everything, or its first `limit` bytes where it holds more;
+/// 0, or -1 on a read or write error.
+int copy_file_contents(int from, int to, off_t limit);
 
 /// Calls `on_line` with each line of the file open at `fd`, read from its
 /// current offset, without its LF; with `limit` >= 0, only the file's first

@@ -38,6 +38,8 @@ inline constexpr std::string_view UNREPAIRABLE_AFTER = ", please check it.\n";
 
 // Upload import; line messages begin "Line %3d".
 inline constexpr std::string_view UPLOAD_NOT_OPEN_AFTER = " is not open,fail!\n";
+inline constexpr std::string_view UPLOAD_TOO_LARGE_MIDDLE = " is larger than ";  // then the MiB
+inline constexpr std::string_view UPLOAD_TOO_LARGE_AFTER = " MiB, please check it.\n";
 inline constexpr std::string_view COMMENT_NOTICE_AFTER = ": first char is # or ;\n";  // stdout
 inline constexpr std::string_view WRONG_FIELD_COUNT_BEFORE = ":informations of extension have no ";
 inline constexpr std::string_view WRONG_FIELD_COUNT_AFTER = " data fileds, please check it.\n";
@@ -88,6 +90,8 @@ inline constexpr std::string_view NOT_EXPORTED_BEFORE = "Section [";
 inline constexpr std::string_view NOT_EXPORTED_MIDDLE = "] is not exported: ";
 inline constexpr std::string_view CANNOT_READ_BEFORE = "Cannot read ";
 inline constexpr std::string_view CANNOT_READ_AFTER = ", please check it.\n";
+inline constexpr std::string_view ONLY_ROOT_EXPORTS =
+    "Only root may export the extensions and their secrets.\n";
 
 /// Every text above, each part once; the manual's DIAGNOSTICS must name each.
 inline constexpr std::string_view ALL_MESSAGES[] = {
@@ -107,6 +111,8 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     UNREPAIRABLE_BEFORE,
     UNREPAIRABLE_AFTER,
     UPLOAD_NOT_OPEN_AFTER,
+    UPLOAD_TOO_LARGE_MIDDLE,
+    UPLOAD_TOO_LARGE_AFTER,
     COMMENT_NOTICE_AFTER,
     WRONG_FIELD_COUNT_BEFORE,
     WRONG_FIELD_COUNT_AFTER,
@@ -140,6 +146,7 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     NOT_EXPORTED_MIDDLE,
     CANNOT_READ_BEFORE,
     CANNOT_READ_AFTER,
+    ONLY_ROOT_EXPORTS,
 };
 
 }  // namespace bulk_users

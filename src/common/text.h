@@ -1,6 +1,7 @@
 // Character classes of the C locale, as the tool's input rules use them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace bulk_users {
@@ -20,6 +21,30 @@ inline bool reads_as_empty(std::string_view value) {
     if (static_cast<unsigned char>(c) >= 33) return false;
   }
   return true;
+}
+
+/// True for a byte that a terminal takes as a command: below 0x20 but LF
+/// and TAB, and DEL. From an upload such bytes could clear the screen or
+/// set the clipboard of root's terminal.
+inline bool is_terminal_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f;
+}
+
+/// Appends `text` to `out` as a terminal may show it: each control byte as
+/// "\xHH", every other byte as it is.
+inline void append_shown_on_terminal(std::string_view text, std::string& out) {
+  constexpr char HEX[] = "0123456789abcdef";
+  for (char c : text) {
+    if (!is_terminal_control(c)) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += HEX[byte >> 4];
+    out += HEX[byte & 0xf];
+  }
 }
 
 }  // namespace bulk_users

@@ -28,6 +28,7 @@
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "config_output/upload_columns.h"
+#include "pbx_state/secret_file_rights.h"
 #include "pbx_state/torn_section.h"
 
 namespace bulk_users {
@@ -118,18 +119,10 @@ constexpr template_line TEMPLATE_LINES[] = {
     setting_line(setting_key::allow),
 };
 
-// A new configuration holds secrets from its first byte: it is made
-// private, then given the model's owner and bits, never more than those.
-void take_mode_of(int fd, const std::string& model) {
-  struct stat st;
-  if (model.empty() || ::stat(model.c_str(), &st) != 0) return;
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) return;  // stays private
-  if (::fchmod(fd, st.st_mode & 0666) != 0) {
-  }
-}
-
-// Opens for appending and tells whether this call created the file.
-int open_for_append(const std::string& path, const std::string& mode_model, bool& created) {
+// Opens for appending and tells whether this call created the file. A new
+// configuration holds secrets from its first byte: it is made private, then
+// opened to Asterisk's group alone; failing that it stays private.
+int open_for_append(const std::string& path, const std::string& asterisk_conf, bool& created) {
   for (;;) {
     int fd = open_file(path, O_WRONLY | O_APPEND).release();
     if (fd >= 0 || errno != ENOENT) {
@@ -139,7 +132,7 @@ int open_for_append(const std::string& path, const std::string& mode_model, bool
     fd = open_file(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600).release();
     if (fd >= 0 || errno != EEXIST) {
       created = fd >= 0;
-      if (created) take_mode_of(fd, mode_model);
+      if (created) (void)give_secret_file_rights(fd, asterisk_conf, directory_of(path));
       return fd;
     }
     // Created by a process outside the run lock between the two opens.
@@ -233,7 +226,7 @@ int section_writer::append_extension_section(const extension_record& given, sect
 int section_writer::open_configuration() {
   if (fd_.valid()) return 0;
   bool created = false;
-  unique_fd fd(open_for_append(path_, mode_model_, created));
+  unique_fd fd(open_for_append(path_, asterisk_conf_, created));
   struct stat st;
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
     out_ << CANNOT_OPEN_BEFORE << path_ << CANNOT_OPEN_OR_WRITE_AFTER;

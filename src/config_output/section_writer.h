@@ -30,15 +30,15 @@ using secret_source = std::function<int(std::string& secret)>;
 /// for the run (opened at the first append) and keeps the last writer result.
 class section_writer final : public extension_sink {
  public:
-  /// A configuration the writer creates takes the owner, group and
-  /// permission bits (without execute bits) of `mode_model` where it exists
-  /// (the settings file beside it, which Asterisk already reads), else 0600.
-  /// With `draw_secret`, a record whose secret Asterisk would read as empty
-  /// gets a drawn one first: such a secret would let anyone register.
+  /// A configuration the writer creates is private to root and Asterisk:
+  /// Asterisk's run group (by `asterisk_conf`, else the configuration
+  /// directory's group) and SECRET_FILE_MODE. With `draw_secret`, a record
+  /// whose secret Asterisk would read as empty gets a drawn one first: such
+  /// a secret would let anyone register.
   section_writer(std::string users_config_file, const settings_template& tpl, std::ostream& out,
-                 std::string mode_model = "", secret_source draw_secret = nullptr)
+                 std::string asterisk_conf = "", secret_source draw_secret = nullptr)
       : path_(std::move(users_config_file)),
-        mode_model_(std::move(mode_model)),
+        asterisk_conf_(std::move(asterisk_conf)),
         draw_secret_(std::move(draw_secret)),
         tpl_(tpl),
         out_(out) {}
@@ -71,7 +71,7 @@ class section_writer final : public extension_sink {
   int report_write_failure();
 
   std::string path_;
-  std::string mode_model_;
+  std::string asterisk_conf_;
   secret_source draw_secret_;
   extension_record with_secret_;  // a record whose secret was drawn
   const settings_template& tpl_;

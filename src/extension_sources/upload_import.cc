@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -41,53 +42,83 @@ std::string line_label(long long line_number) {
 // caller's PATH, and with a fixed environment: under a caller's LC_ALL=C it
 // skips a UTF-16 upload holding a non-ASCII name. It runs as root, as a
 // filter: `input` on its standard input, `output` on its standard output,
-// its messages discarded and no other descriptor of this run. True when it
-// ran and succeeded.
+// its messages discarded, no other descriptor of this run and the signals'
+// default actions. True when it ran and succeeded.
 bool run_converter(const std::string& converter, int input, int output) {
   posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
   if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);  // ignored by this run, not by the converter
   bool converted = false;
   if (posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO) == 0 &&
       posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0 &&
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-      posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0) {
+      posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
+      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0) {
     std::string program = converter;
     char* argv[] = {program.data(), nullptr};
     char path_setting[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
     char locale_setting[] = "LC_ALL=C.UTF-8";
     char* envp[] = {path_setting, locale_setting, nullptr};
     pid_t pid;
-    if (posix_spawn(&pid, converter.c_str(), &actions, nullptr, argv, envp) == 0) {
+    if (posix_spawn(&pid, converter.c_str(), &actions, &attributes, argv, envp) == 0) {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       converted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return converted;
 }
 
-// The upload's bytes, converted where the converter can, in a new file of a
-// private directory that is gone again when this returns; the descriptor is
-// at the file's start. Where the converter cannot be started or fails, the
-// copy holds the upload as it stands.
-unique_fd private_converted_copy(int upload, const std::string& upload_dir,
-                                 const std::string& converter) {
-  std::string dir = upload_dir + "bulk_users.XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return unique_fd();  // mode 0700
-  const std::string path = dir + "/upload";
-  unique_fd copy(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+// A new file in the private directory `dir`, unlinked at once: only this
+// run holds it.
+unique_fd private_file(const std::string& dir, const char* name) {
+  const std::string path = dir + "/" + name;
+  unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   ::unlink(path.c_str());
+  return fd;
+}
+
+bool is_larger_than_an_upload(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || st.st_size > MAX_UPLOAD_BYTES;
+}
+
+enum class copy_outcome { made, too_large, failed };
+
+// The upload's bytes, converted where the converter can, in a file of a
+// private directory that is gone again when this returns; the descriptor is
+// at the file's start. The upload is copied first, up to one byte past the
+// largest upload, so a file that grows meanwhile is caught too; the
+// converter filters that copy. Where it cannot be started or fails, the
+// copy holds the upload as it stands.
+copy_outcome private_converted_copy(int upload, const std::string& upload_dir,
+                                    const std::string& converter, unique_fd& copy) {
+  if (is_larger_than_an_upload(upload)) return copy_outcome::too_large;
+  std::string dir = upload_dir + "bulk_users.XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) return copy_outcome::failed;  // mode 0700
+  unique_fd raw = private_file(dir, "upload");
+  unique_fd converted = private_file(dir, "converted");
   ::rmdir(dir.c_str());
-  if (!copy.valid()) return unique_fd();
-  if (!run_converter(converter, upload, copy.get()) &&
-      (::ftruncate(copy.get(), 0) != 0 || ::lseek(copy.get(), 0, SEEK_SET) != 0 ||
-       copy_file_contents(upload, copy.get()) != 0)) {
-    return unique_fd();
+  if (!raw.valid() || !converted.valid() ||
+      copy_file_contents(upload, raw.get(), MAX_UPLOAD_BYTES + 1) != 0) {
+    return copy_outcome::failed;
   }
-  if (::lseek(copy.get(), 0, SEEK_SET) != 0) return unique_fd();
-  return copy;
+  if (is_larger_than_an_upload(raw.get())) return copy_outcome::too_large;
+  if (::lseek(raw.get(), 0, SEEK_SET) != 0) return copy_outcome::failed;
+  copy =
+      run_converter(converter, raw.get(), converted.get()) ? std::move(converted) : std::move(raw);
+  return ::lseek(copy.get(), 0, SEEK_SET) == 0 ? copy_outcome::made : copy_outcome::failed;
 }
 
 void report_open_failure(const std::string& name, const std::string& path, mode_context& ctx) {
@@ -213,14 +244,20 @@ bool is_plain_upload_name(const std::string& name) {
          name.size() <= MAX_UPLOAD_NAME;
 }
 
-mode_outcome import_upload_file(const std::string& name, const std::string& upload_dir,
-                                const std::string& converter, mode_context& ctx) {
-  const std::string path = upload_dir + name;
+mode_outcome import_upload_file(const std::string& name, const upload_location& where,
+                                mode_context& ctx) {
+  const std::string path = where.dir + name;
   unique_fd upload;
-  if (is_plain_upload_name(name)) upload = open_single_regular_file(path, O_RDONLY);
-  const unique_fd fd =
-      upload.valid() ? private_converted_copy(upload.get(), upload_dir, converter) : unique_fd();
-  if (!fd.valid()) {
+  if (is_plain_upload_name(name)) upload = open_single_regular_file_as(where.who, path, O_RDONLY);
+  unique_fd fd;
+  const copy_outcome copied =
+      upload.valid() ? private_converted_copy(upload.get(), where.dir, where.converter, fd)
+                     : copy_outcome::failed;
+  if (copied == copy_outcome::too_large) {
+    ctx.log << name << UPLOAD_TOO_LARGE_MIDDLE << MAX_UPLOAD_MIB << UPLOAD_TOO_LARGE_AFTER;
+    return mode_outcome::stopped;
+  }
+  if (copied != copy_outcome::made) {
     report_open_failure(name, path, ctx);
     return mode_outcome::stopped;
   }

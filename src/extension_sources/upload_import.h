@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/requester.h"
 #include "extension_sources/mode_context.h"
 
 namespace bulk_users {
@@ -14,10 +15,17 @@ inline constexpr std::size_t MAX_UPLOAD_NAME = 236;
 /// MAX_UPLOAD_NAME characters.
 bool is_plain_upload_name(const std::string& name);
 
-/// Imports `upload_dir` + `name` from a private copy whose line ends the
-/// program at the absolute path `converter` converted; the upload itself is
-/// left as it is.
-mode_outcome import_upload_file(const std::string& name, const std::string& upload_dir,
-                                const std::string& converter, mode_context& ctx);
+/// Where uploads lie and how they are read.
+struct upload_location {
+  const std::string& dir;        ///< the upload directory, with its "/"
+  const std::string& converter;  ///< the line-end converter, by absolute path
+  const requester& who;          ///< whose rights open the upload
+};
+
+/// Imports `name` in `where.dir` from a private copy whose line ends the
+/// converter converted; the upload itself is left as it is. An upload the
+/// requester cannot read, or larger than MAX_UPLOAD_BYTES, is refused.
+mode_outcome import_upload_file(const std::string& name, const upload_location& where,
+                                mode_context& ctx);
 
 }  // namespace bulk_users

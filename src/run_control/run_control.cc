@@ -11,6 +11,7 @@
 #include "common/constants.h"
 #include "common/fd_stream.h"
 #include "common/file_io.h"
+#include "common/text.h"
 #include "config_output/pjsip_wizard.h"
 #include "config_output/section_export.h"
 #include "config_output/section_writer.h"
@@ -18,6 +19,7 @@
 #include "extension_sources/upload_import.h"
 #include "pbx_state/existing_numbers.h"
 #include "pbx_state/pbx_view.h"
+#include "run_control/run_log.h"
 
 namespace bulk_users {
 namespace {
@@ -37,17 +39,6 @@ constexpr std::string_view OPTIONS_TEXT =
     "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
     "  --export               write the configured extensions as an upload file\n"
     "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n";
-
-// The run log: opened without following a link or blocking, a regular file
-// with one link, so a name planted in a directory the web server can write
-// never turns the run against another file. Every line is appended, so a
-// request that waits or fails beside a run in progress adds its line
-// without overwriting the other's.
-std::optional<fd_streambuf> open_run_log(const std::string& path) {
-  unique_fd fd = open_single_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
-  if (!fd.valid()) return std::nullopt;
-  return std::optional<fd_streambuf>(std::in_place, std::move(fd));
-}
 
 pbx_files files_of(const run_paths& paths) {
   return {paths.users_config_file, paths.user_config_general_file, paths.temp_users_number_file};
@@ -75,7 +66,7 @@ bool fits_a_mode(const std::vector<std::string>& words) {
 mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& paths,
                       mode_context& ctx) {
   if (words.size() <= 3)
-    return import_upload_file(words[1], paths.upload_dir, paths.converter, ctx);
+    return import_upload_file(words[1], {paths.upload_dir, paths.converter, paths.who}, ctx);
   std::optional<std::string> password;
   if (words.size() == 5) password = words[4];
   return generate_number_range(words[1], words[2], words[3], password, ctx);
@@ -96,7 +87,8 @@ int write_run_report(section_writer& writer, std::ostream& log) {
 
 int run_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
                 std::ostream& err, const random_bytes_source& random) {
-  make_log_directory(paths.run_log_dir);
+  // Every line is appended, so a request that waits or fails beside a run
+  // in progress adds its line without overwriting the other's.
   std::optional<fd_streambuf> log_file = open_run_log(paths.run_log_file);
   if (!log_file) {
     out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
@@ -122,7 +114,7 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   }
   random_pool pool(random);
   section_writer writer(
-      paths.users_config_file, view.tpl, out, paths.user_config_general_file,
+      paths.users_config_file, view.tpl, out, paths.asterisk_conf_file,
       [&](std::string& secret) { return make_random_password(pool, secret, log); });
   mode_context ctx{view.numbers, writer, log, out};
   if (run_mode(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
@@ -130,23 +122,6 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   // Success is what the web page shows: it holds only once the log says so.
   log.flush();
   return status == 0 && !log_file->failed() ? EXIT_SUCCEEDED : EXIT_FAILED;
-}
-
-// Whether a run could open its run log as it opens it: an existing one is a
-// regular file with one link; a missing one could be made.
-bool run_log_could_be_opened(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && ::access(path.c_str(), W_OK) == 0;
-  }
-  std::string dir = path;
-  while (!dir.empty()) {  // the nearest directory that exists must take new entries
-    dir = directory_of(dir.substr(0, dir.size() - 1));
-    if (::stat(dir.c_str(), &st) == 0)
-      return S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0;
-    if (dir == "./" || dir == "/") break;
-  }
-  return false;
 }
 
 // What a run's start-up needs beyond the files the view reads, tested
@@ -200,8 +175,17 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   return status == EXIT_SUCCEEDED && additions.numbers.empty() ? EXIT_FAILED : status;
 }
 
+// The exports print every secret: for root's own eyes, never for an
+// account that root runs the tool on behalf of.
+bool may_export(const run_paths& paths, std::ostream& err) {
+  if (paths.who.is_root) return true;
+  err << ONLY_ROOT_EXPORTS;
+  return false;
+}
+
 int run_export(const std::vector<std::string>&, const run_paths& paths, std::ostream& out,
                std::ostream& err, const random_bytes_source&) {
+  if (!may_export(paths, err)) return EXIT_FAILED;
   pbx_view view;
   if (start_up(paths, view_use::export_, err, err, err, view) != 0) return EXIT_FAILED;
   return export_extensions(paths.users_config_file, view.read_limit, out, err);
@@ -209,6 +193,7 @@ int run_export(const std::vector<std::string>&, const run_paths& paths, std::ost
 
 int run_export_pjsip(const std::vector<std::string>&, const run_paths& paths, std::ostream& out,
                      std::ostream& err, const random_bytes_source&) {
+  if (!may_export(paths, err)) return EXIT_FAILED;
   pbx_view view;
   if (start_up(paths, view_use::export_, err, err, err, view) != 0) return EXIT_FAILED;
   return export_pjsip_wizard(paths.users_config_file, view.read_limit, out, err);
@@ -250,8 +235,8 @@ constexpr option OPTIONS[] = {
 
 run_paths fixed_run_paths() {
   run_paths paths;
-  paths.run_log_dir = RUN_LOG_DIR;
   paths.run_log_file = RUN_LOG_FILE;
+  paths.asterisk_conf_file = ASTERISK_CONF_FILE;
   paths.user_config_general_file = USER_CONFIG_GENERAL_FILE;
   paths.users_config_file = USERS_CONFIG_FILE;
   paths.temp_users_number_file = TEMP_USERS_NUMBER_FILE;
@@ -259,12 +244,13 @@ run_paths fixed_run_paths() {
   return paths;
 }
 
-void make_log_directory(const std::string& dir) {
-  for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
-       slash = dir.find('/', slash + 1)) {
-    ::mkdir(dir.substr(0, slash).c_str(), 0777);
+void write_standard_output(std::string_view text, int fd, bool terminal) {
+  std::string shown;
+  if (terminal) {
+    append_shown_on_terminal(text, shown);
+    text = shown;
   }
-  ::mkdir(dir.c_str(), 0777);
+  (void)write_all(fd, text);  // nobody reads on: the run's result stands
 }
 
 int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,

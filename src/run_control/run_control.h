@@ -4,9 +4,11 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/constants.h"
+#include "common/requester.h"
 #include "extension_sources/random_password.h"
 #include "pbx_state/run_lock.h"
 
@@ -14,8 +16,8 @@ namespace bulk_users {
 
 /// Every location a run touches; the entry passes the fixed ones.
 struct run_paths {
-  std::string run_log_dir;
   std::string run_log_file;
+  std::string asterisk_conf_file;  ///< Asterisk's own settings, for its run group
   std::string user_config_general_file;
   std::string users_config_file;
   std::string temp_users_number_file;
@@ -25,6 +27,9 @@ struct run_paths {
   /// A person reads standard error: the run log's lines and the wait for a
   /// request in progress are shown there too.
   bool err_is_terminal = false;
+  /// Whom the request comes from: its upload is read with that account's
+  /// rights, and only root may export secrets.
+  requester who;
 };
 
 /// The fixed locations of the appliance.
@@ -37,8 +42,9 @@ run_paths fixed_run_paths();
 int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
                    std::ostream& err, const random_bytes_source& random = system_random_bytes);
 
-/// Creates `dir` and its missing parents, as "mkdir -p" does; failures are
-/// left for the open that follows to show.
-void make_log_directory(const std::string& dir);
+/// Writes what a request printed to standard output (`fd`), once the run is
+/// over: a reader that is slow or gone never holds up the run lock. At a
+/// terminal control bytes are shown escaped. Write errors end the writing.
+void write_standard_output(std::string_view text, int fd, bool terminal);
 
 }  // namespace bulk_users

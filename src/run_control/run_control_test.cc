@@ -1,6 +1,7 @@
 #include "run_control/run_control.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -17,7 +18,6 @@ using testing::write_file;
 class RunBulkUsers : public ::testing::Test {
  protected:
   RunBulkUsers() {
-    paths.run_log_dir = dir / "www/log/";
     paths.run_log_file = dir / "www/log/bulk_users.log";
     paths.user_config_general_file = dir / "users_general.ini";
     paths.users_config_file = dir / "users_extension.conf";
@@ -63,6 +63,23 @@ TEST_F(RunBulkUsers, AMissingConverterLeavesCrLfLinesToTheReader) {
   const std::string config = read_file(paths.users_config_file);
   EXPECT_NE(config.find("\npickupgroup  = 1\n"), std::string::npos);
   EXPECT_EQ(config.find('\r'), std::string::npos);
+}
+
+// What reaches a terminal shows its control bytes; a pipe gets them as
+// they are.
+TEST(WriteStandardOutput, EscapesControlBytesForATerminalOnly) {
+  const std::string text = "tmp0=\x1b[2J\t\x7f\r\n";
+  for (const bool terminal : {true, false}) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    write_standard_output(text, pipe_fds[1], terminal);
+    ::close(pipe_fds[1]);
+    char buffer[64];
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0)),
+              terminal ? "tmp0=\\x1b[2J\t\\x7f\\x0d\n" : text);
+  }
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
     } else {
       // The backup and restore: the PBX is the one the backup came from, so
       // the restore adds nothing and the copy in /tmp is gone.
-      EXPECT_FALSE(file_exists(box.tmp("extensions.csv")));
+      for (const auto& [name, state] : snapshot(box.tmp())) {
+        EXPECT_EQ(name.rfind("extensions", 0), std::string::npos) << name;
+      }
       EXPECT_EQ(box.config(), config);
       EXPECT_EQ(result.out, "Line   1: first char is # or ;\ntmp0=1\n");  // pickupgroup
       EXPECT_EQ(box.run_log(),

@@ -15,7 +15,6 @@ namespace {
 class PbxViewEndToEnd : public end_to_end {};
 
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
-constexpr gid_t NOBODY_GROUP = 65534;
 const char* const HEADER =
     "#extension,transfer,mailbox,type,qualify,hasdirectory,call-limit,host,dialrule,fullname,"
     "secret,hasvoicemail,vmsecret,email,delete,hassip,hasiax,dahdichan,hasmanager,nat,dtmfmode,"
@@ -297,35 +296,6 @@ TEST_F(PbxViewEndToEnd, ARunWhoseLogCannotBeWrittenFails) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(box.config(), generated_section("5", "local", "pw"));
-}
-
-// A configuration the tool creates holds secrets: it takes the owner, group
-// and permission bits of the settings file beside it, which Asterisk
-// already reads; an existing one keeps its own. No space stays reserved
-// past its end.
-TEST_F(PbxViewEndToEnd, ACreatedConfigurationIsAsPrivateAsTheSettingsFile) {
-  const bool root = ::geteuid() == 0;
-  for (const bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "an existing configuration" : "a new configuration");
-    sandbox box;
-    const std::string settings = box.etc("users_general.ini");
-    write_file(settings, SAMPLE_GENERAL_SETTINGS);
-    ::chmod(settings.c_str(), 0750);
-    if (root) {
-      ASSERT_EQ(::chown(settings.c_str(), 0, NOBODY_GROUP), 0);
-    }
-    if (existing) {
-      write_file(box.etc("users_extension.conf"), "");
-      ::chmod(box.etc("users_extension.conf").c_str(), 0604);
-    }
-    ASSERT_EQ(box.run({"5", "3", "local", "pw"}).status, 0);
-    struct stat st;
-    ASSERT_EQ(::stat(box.etc("users_extension.conf").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, existing ? 0604u : 0640u);
-    if (root && !existing) {
-      EXPECT_EQ(st.st_gid, NOBODY_GROUP);
-    }
-  }
 }
 
 // Space reserved for the sections is given back when the run ends: the

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "e2e/e2e_case.h"
+#include "e2e/other_account.h"
 
 namespace bulk_users::testing {
 namespace {
@@ -22,7 +23,6 @@ class PlantedFilesEndToEnd : public end_to_end {};
 
 const char* const SUCCESS = "Other extensions have been added successfully!\n";
 const char* const TRY_AGAIN = "Another request is adding extensions, please try again later.\n";
-constexpr uid_t NOBODY = 65534;
 constexpr std::chrono::seconds REQUEST_LIMIT{10};
 
 std::string without_lf(const std::string& line) { return line.substr(0, line.size() - 1); }
@@ -43,56 +43,6 @@ std::string utf16le_with_bom(const std::string& ascii) {
     bytes += '\0';
   }
   return bytes;
-}
-
-// A process of the unprivileged account `nobody`, running `body` until it
-// returns or the test ends.
-class unprivileged_process {
- public:
-  explicit unprivileged_process(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
-        ::_exit(2);
-      }
-      body();
-      ::_exit(0);
-    }
-  }
-  ~unprivileged_process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  unprivileged_process(const unprivileged_process&) = delete;
-  unprivileged_process& operator=(const unprivileged_process&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Only root can make a process of another account; elsewhere the races
-// are skipped, saying so.
-#define SKIP_WITHOUT_AN_UNPRIVILEGED_ACCOUNT()                                                  \
-  do {                                                                                          \
-    if (::geteuid() != 0) GTEST_SKIP() << "an unprivileged account needs root to be made here"; \
-  } while (0)
-
-// A sandbox the unprivileged account can reach, with its /tmp open to all.
-void open_to_other_accounts(const sandbox& box) {
-  ::chmod(box.root().c_str(), 0755);
-  ::chmod(box.tmp().c_str(), 01777);
-}
-
-// Waits until `path` exists; false after a few seconds without it.
-bool appears(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (file_exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
 }
 
 // Puts a `kind` of file at `path`; a link's target is `victim`.
@@ -306,7 +256,8 @@ TEST_F(PlantedFilesEndToEnd, AnotherAccountsLocksDoNotHoldUpARequest) {
   });
   char held = 0;
   ASSERT_EQ(::read(ready[0], &held, 1), 1);
-  EXPECT_EQ(held, '3') << "the directory and the two readable files, not the lock file";
+  EXPECT_EQ(held, '2') << "the directory and the settings file: the configuration is private "
+                          "to root and Asterisk, and the lock file root's";
   const run_result run = box.finish(box.start({"6", "1", "local", "pw"}), REQUEST_LIMIT);
   EXPECT_EQ(box.run_log(), SUCCESS);
   EXPECT_EQ(run.status, 0);

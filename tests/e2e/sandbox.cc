@@ -125,13 +125,23 @@ bool mirror_entries(const std::string& from, const std::string& to, const std::s
 
 }  // namespace
 
-bool make_missing_mount_points(const std::string& scratch) {
+bool make_missing_mount_points(const std::string& scratch, bool www_behind_a_link) {
   const bool etc_missing = !is_directory("/etc/asterisk");
   const bool www_missing = !is_directory("/www");
-  if (!etc_missing && !www_missing && is_directory("/tmp")) return true;
+  if (!etc_missing && !www_missing && is_directory("/tmp") && !www_behind_a_link) return true;
   if (::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
       !mirror_entries("/", scratch, etc_missing ? "etc" : "")) {
     return false;
+  }
+  if (www_behind_a_link) {
+    const std::string www = scratch + "/www";
+    if (is_directory(www) && (::umount2(www.c_str(), MNT_DETACH), ::rmdir(www.c_str()) != 0)) {
+      return false;
+    }
+    if (::mkdir((scratch + "/www.real").c_str(), 0755) != 0 ||
+        ::symlink("/www.real", www.c_str()) != 0) {
+      return false;
+    }
   }
   if (etc_missing && (::mkdir((scratch + "/etc").c_str(), 0755) != 0 ||
                       !mirror_entries("/etc", scratch + "/etc", "") ||
@@ -139,6 +149,7 @@ bool make_missing_mount_points(const std::string& scratch) {
     return false;
   }
   for (const char* point : {"/www", "/tmp"}) {
+    if (www_behind_a_link && std::string(point) == "/www") continue;
     if (!is_directory(point) && ::mkdir((scratch + point).c_str(), 01777) != 0) return false;
   }
   return ::chroot(scratch.c_str()) == 0 && ::chdir("/") == 0;
@@ -331,9 +342,11 @@ running_tool sandbox::start(const std::vector<std::string>& words,
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     if (options.path && std::strncmp(*e, "PATH=", 5) == 0) continue;
+    if (std::strncmp(*e, "SUDO_UID=", 9) == 0 || std::strncmp(*e, "SUDO_GID=", 9) == 0) continue;
     env_text.emplace_back(*e);
   }
   if (options.path) env_text.push_back("PATH=" + *options.path);
+  env_text.insert(env_text.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -366,10 +379,13 @@ running_tool sandbox::start(const std::vector<std::string>& words,
         ::tcsetattr(err, TCSANOW, &settings);
       }
     }
+    if (options.stdout_fd >= 0) out = options.stdout_fd;
     if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-        !enter_private_mount_namespace() || !make_missing_mount_points(root_ / "root")) {
+        !enter_private_mount_namespace() ||
+        !make_missing_mount_points(root_ / "root", options.www_behind_a_link)) {
       ::_exit(120);
     }
+    if (options.umask) ::umask(*options.umask);
     ::close(out);
     ::close(err);
     // Opened before /tmp is covered, like the executable.

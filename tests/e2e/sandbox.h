@@ -28,8 +28,10 @@ std::string why_end_to_end_cannot_run();
 /// then runs in a new root on a tmpfs mounted at `scratch` (an empty
 /// directory), which holds every entry of the host's root bound in, and of
 /// /etc where /etc/asterisk is missing, beside the missing directories.
-/// The host gets no new directory. False on failure.
-bool make_missing_mount_points(const std::string& scratch);
+/// The host gets no new directory. With `www_behind_a_link`, the new root
+/// is made in any case, and its /www is a link to /www.real. False on
+/// failure.
+bool make_missing_mount_points(const std::string& scratch, bool www_behind_a_link = false);
 
 /// Why no ext4 image can be mounted for a run here, or "" when one can.
 std::string why_no_ext4_image();
@@ -65,6 +67,17 @@ struct run_options {
   bool full_www = false;
   /// A host file bound over the converter's fixed path for the run.
   std::optional<std::string> converter;
+  /// Set in the run's environment ("NAME=value"); SUDO_UID and SUDO_GID
+  /// are never passed on from the test's own.
+  std::vector<std::string> environment;
+  /// The run's umask, when set.
+  std::optional<mode_t> umask;
+  /// A descriptor of the test's to be the run's standard output (a pipe),
+  /// in place of the file that run_result.out reads.
+  int stdout_fd = -1;
+  /// "/" is a copy of the host's in which /www is a link, made by root, to
+  /// the directory that the sandbox's www is bound over.
+  bool www_behind_a_link = false;
 };
 
 inline run_options read_only(const std::string& mount_point) {

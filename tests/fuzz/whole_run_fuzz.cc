@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   bulk_users::testing::temp_dir dir;
   bulk_users::run_paths paths;
-  paths.run_log_dir = dir / "log/";
   paths.run_log_file = dir / "log/bulk_users.log";
   paths.user_config_general_file = dir / "users_general.ini";
   paths.users_config_file = dir / "users_extension.conf";

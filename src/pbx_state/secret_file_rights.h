@@ -1,0 +1,30 @@
+// The rights of a file with secrets that the tool creates.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace bulk_users {
+
+/// Mode of a file with secrets the tool creates: root writes, Asterisk's
+/// group reads, nobody else.
+inline constexpr mode_t SECRET_FILE_MODE = 0640;
+
+/// The value of `rungroup` in [options] of asterisk.conf's text, as
+/// Asterisk reads it; empty where it sets none.
+std::string run_group_setting(std::string_view asterisk_conf_text);
+
+/// The group Asterisk runs as: `rungroup` in [options] of `asterisk_conf`
+/// where that names a known group, else the group of `config_dir` (where
+/// Asterisk's account was given the files); -1 where neither is found.
+gid_t asterisk_run_group(const std::string& asterisk_conf, const std::string& config_dir);
+
+/// Gives the new file open at `fd` SECRET_FILE_MODE and Asterisk's group,
+/// its owner staying the tool's user (root); 0, or -1 with the file left
+/// private to its owner.
+int give_secret_file_rights(int fd, const std::string& asterisk_conf,
+                            const std::string& config_dir);
+
+}  // namespace bulk_users
