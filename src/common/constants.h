@@ -22,6 +22,11 @@ namespace bulk_users {
 
 /// The PBX's extension configuration, read for numbers in use and appended to.
 inline constexpr std::string_view USERS_CONFIG_FILE = "/etc/asterisk/users_extension.conf";
+/// Asterisk's users.conf, which includes USERS_CONFIG_FILE: the file that
+/// Asterisk reads the extensions through.
+inline constexpr std::string_view USERS_CONF_FILE = "/etc/asterisk/users.conf";
+/// The PJSIP wizard file kept in step with every request, where it exists.
+inline constexpr std::string_view DERIVED_PJSIP_FILE = "/etc/asterisk/users_pjsip_wizard.conf";
 /// The PBX's general extension settings, copied into generated sections.
 inline constexpr std::string_view USER_CONFIG_GENERAL_FILE = "/etc/asterisk/users_general.ini";
 /// The list of configured numbers, rebuilt at every start and left in place.

@@ -4,6 +4,7 @@
 //    that descriptor is used.
 #include "common/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,16 +88,53 @@ int for_each_line(int fd, off_t limit, const std::function<void(std::string_view
   return 0;
 }
 
+namespace {
+
+constexpr std::string_view REPLACEMENT_SUFFIX = ".XXXXXX";
+
+int sync_directory(const std::string& dir) {
+  unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int replace_durably(const std::string& path, std::string_view text, const file_rights& rights) {
+  std::string temp = path + std::string(REPLACEMENT_SUFFIX);
+  unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600 until the rights are set
+  if (!fd.valid()) return -1;
+  const bool owned =
+      (rights.owner == static_cast<uid_t>(-1) && rights.group == static_cast<gid_t>(-1)) ||
+      ::fchown(fd.get(), rights.owner, rights.group) == 0;
+  const bool written = owned && ::fchmod(fd.get(), rights.mode) == 0 &&
+                       write_all(fd.get(), text) == 0 && ::fsync(fd.get()) == 0 &&
+                       fd.close() == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!written) {
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  return sync_directory(directory_of(path));
+}
+
+void remove_leftover_replacements(const std::string& path) {
+  const std::string dir = directory_of(path);
+  const std::string prefix = path.substr(dir.size()) + ".";
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + REPLACEMENT_SUFFIX.size() - 1 &&
+        name.substr(0, prefix.size()) == prefix) {
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
+}
+
 int replace_file(const std::string& path, std::string_view text) {
   const std::string dir = directory_of(path);
   if (::mkdir(dir.c_str(), 01777) != 0 && errno != EEXIST) return -1;
-  std::string temp = path + ".XXXXXX";
-  unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return -1;
-  const bool written = write_all(fd.get(), text) == 0 && ::fchmod(fd.get(), 0644) == 0 &&
-                       fd.close() == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!written) ::unlink(temp.c_str());
-  return written ? 0 : -1;
+  return replace_durably(path, text, file_rights{.mode = 0644});
 }
 
 std::string directory_of(const std::string& path) {

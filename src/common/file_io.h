@@ -33,10 +33,28 @@ int copy_file_contents(int from, int to, off_t limit);
 /// `limit` bytes are read. 0 at the end, or -1 on a read error.
 int for_each_line(int fd, off_t limit, const std::function<void(std::string_view)>& on_line);
 
-/// Writes `text` as a new file (mode 0644), created exclusively beside
-/// `path` and renamed over it, so a link planted at `path` is replaced and
-/// its target never opened; `path`'s directory is made (mode 01777) where
-/// missing. 0, or -1 with `path` as it was.
+/// Who owns a file, and its mode; -1 keeps the creator's owner or group.
+struct file_rights {
+  uid_t owner = static_cast<uid_t>(-1);
+  gid_t group = static_cast<gid_t>(-1);
+  mode_t mode = 0600;
+};
+
+/// Replaces `path` whole by a new file holding `text` with `rights`: a
+/// temporary file made exclusively beside it (`path` + ".XXXXXX"), written,
+/// synced and renamed over it, then the directory synced. A reader sees the
+/// old file or the new one, never part of one, a link planted at `path` is
+/// replaced and its target never opened, and a crash leaves at most the
+/// temporary file. 0, or -1 with `path` as it was.
+int replace_durably(const std::string& path, std::string_view text, const file_rights& rights);
+
+/// Removes what a killed replace_durably of `path` left: the names of
+/// `path` + ".XXXXXX" in its directory.
+void remove_leftover_replacements(const std::string& path);
+
+/// Writes `text` as a new file (mode 0644) by replace_durably; `path`'s
+/// directory is made (mode 01777) where missing. 0, or -1 with `path` as
+/// it was.
 int replace_file(const std::string& path, std::string_view text);
 
 /// The directory of `path` as the path names it ("/etc/asterisk/"), or

@@ -90,6 +90,14 @@ inline constexpr std::string_view NOT_EXPORTED_BEFORE = "Section [";
 inline constexpr std::string_view NOT_EXPORTED_MIDDLE = "] is not exported: ";
 inline constexpr std::string_view CANNOT_READ_BEFORE = "Cannot read ";
 inline constexpr std::string_view CANNOT_READ_AFTER = ", please check it.\n";
+inline constexpr std::string_view NOT_CARRIED_MIDDLE = "is not carried: ";  // in the PJSIP file
+
+// The derived PJSIP file, in the run log.
+inline constexpr std::string_view NOT_CARRIED_LOG_AFTER = ") is not carried to PJSIP: ";
+inline constexpr std::string_view DERIVED_NOT_WRITTEN_BEFORE =
+    "Cannot write ";  // then CANNOT_READ_AFTER
+inline constexpr std::string_view WOULD_CARRY_AFTER = " extensions would be carried to PJSIP.\n";
+
 inline constexpr std::string_view ONLY_ROOT_EXPORTS =
     "Only root may export the extensions and their secrets.\n";
 
@@ -146,6 +154,10 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     NOT_EXPORTED_MIDDLE,
     CANNOT_READ_BEFORE,
     CANNOT_READ_AFTER,
+    NOT_CARRIED_MIDDLE,
+    NOT_CARRIED_LOG_AFTER,
+    DERIVED_NOT_WRITTEN_BEFORE,
+    WOULD_CARRY_AFTER,
     ONLY_ROOT_EXPORTS,
 };
 

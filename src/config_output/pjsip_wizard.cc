@@ -5,8 +5,8 @@
 // chan_sip's default.
 #include "config_output/pjsip_wizard.h"
 
-#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "common/unique_fd.h"
+#include "common/file_io.h"
+#include "common/messages.h"
+#include "common/text.h"
 #include "config_output/section_reading.h"
+#include "pbx_state/asterisk_config.h"
 
 namespace bulk_users {
 namespace {
@@ -30,9 +33,6 @@ bool is_word(std::string_view value, std::initializer_list<std::string_view> wor
     }
   }
   return false;
-}
-bool reads_true(std::string_view value) {
-  return is_word(value, {"yes", "true", "y", "t", "1", "on"});
 }
 bool reads_false(std::string_view value) {
   return is_word(value, {"no", "false", "n", "f", "0", "off"});
@@ -75,9 +75,10 @@ std::string seconds_of(long milliseconds) {
 
 struct sip_section {
   std::string name;
-  std::map<std::string, std::string> last;                 // each key's last value, trimmed
-  std::vector<std::pair<std::string, std::string>> rules;  // deny and permit, in file order
-  std::string not_a_setting;                               // the first line that is none
+  std::map<std::string, std::string> last;                  // each key's last value, trimmed
+  std::vector<std::pair<std::string, std::string>> rules;   // deny and permit, in file order
+  std::vector<std::pair<std::string, std::string>> codecs;  // disallow and allow, in file order
+  std::string not_a_setting;                                // the first line that is none
 
   std::string value(const std::string& key) const {
     const auto it = last.find(key);
@@ -86,19 +87,31 @@ struct sip_section {
   bool has(const std::string& key) const { return last.count(key) != 0; }
 };
 
-sip_section gather(const configured_section& section) {
-  sip_section sip{section.name, {}, {}, {}};
-  for (const section_line& line : section.lines) {
+// chan_sip reads [general]'s lines, then the section's (its templates'
+// first): a later value wins, while address rules and codecs accumulate.
+void gather_lines(const std::vector<section_line>& lines, sip_section& sip) {
+  for (const section_line& line : lines) {
     if (!line.is_setting) {
       if (sip.not_a_setting.empty()) sip.not_a_setting = line.text;
       continue;
     }
     const std::string value(trimmed(line.value));
     if (line.key == "deny" || line.key == "permit") sip.rules.emplace_back(line.key, value);
+    if (line.key == "disallow" || line.key == "allow") sip.codecs.emplace_back(line.key, value);
     sip.last[line.key] = value;
   }
+}
+
+sip_section gather(const configured_section& section, const std::vector<section_line>& general) {
+  sip_section sip{section.name, {}, {}, {}, {}};
+  gather_lines(general, sip);
+  sip.not_a_setting.clear();  // [general]'s own lines are no part of the extension
+  gather_lines(section.lines, sip);
   return sip;
 }
+
+// A display name cannot hold these in a callerid.
+constexpr std::string_view NOT_IN_A_NAME = "\"<>";
 
 // The transport section a value names, or "" for one pjsip has none of.
 std::string transport_of(const sip_section& sip) {
@@ -114,17 +127,17 @@ std::string reason_not_carried(const sip_section& sip, const std::set<std::strin
   if (earlier.count(sip.name) != 0) return "its number repeats an earlier section's";
   if (!sip.not_a_setting.empty())
     return "the line \"" + sip.not_a_setting + "\" is not key = value";
-  if (sip.value("fullname").find_first_of("\"<>") != std::string::npos) {
-    return "its fullname holds a '\"', '<' or '>'";
-  }
   if (transport_of(sip).empty()) {
     return "its transport " + sip.value("transport") + " is not udp, tcp or tls";
   }
+  // An endpoint without a password would let anyone register as it.
+  if (reads_as_empty(sip.value("secret"))) return "it has no secret";
   return "";
 }
 
 void write_callerid(const sip_section& sip, std::ostream& out) {
-  const std::string name = sip.value("fullname");
+  std::string name = sip.value("fullname");
+  std::erase_if(name, [](char c) { return NOT_IN_A_NAME.find(c) != std::string_view::npos; });
   const std::string number = sip.value("cid_number");
   if (name.empty() && number.empty()) return;
   out << "endpoint/callerid = ";
@@ -157,7 +170,7 @@ void write_qualify(const std::string& qualify, std::ostream& out) {
   }
 }
 
-void write_optional(std::ostream& out, std::string_view option, const std::string& value) {
+void write_optional(std::ostream& out, const std::string& option, const std::string& value) {
   if (!value.empty()) out << option << " = " << escaped(value) << "\n";
 }
 
@@ -182,8 +195,7 @@ void write_wizard_section(const sip_section& sip, std::ostream& out) {
   }
   write_optional(out, "endpoint/call_group", sip.value("callgroup"));
   write_optional(out, "endpoint/pickup_group", sip.value("pickupgroup"));
-  write_optional(out, "endpoint/disallow", sip.value("disallow"));
-  write_optional(out, "endpoint/allow", sip.value("allow"));
+  for (const auto& [key, value] : sip.codecs) write_optional(out, "endpoint/" + key, value);
   const std::string dtmf = sip.value("dtmfmode");
   if (is_word(dtmf, {"rfc2833"})) {
     out << "endpoint/dtmf_mode = rfc4733\n";
@@ -221,36 +233,71 @@ void write_header(const std::string& users_config_file, const std::set<std::stri
 
 }  // namespace
 
-int export_pjsip_wizard(const std::string& users_config_file, off_t read_limit, std::ostream& out,
-                        std::ostream& err) {
-  unique_fd config;
-  if (!open_configuration(users_config_file, config, err)) return EXIT_FAILED;
+int write_pjsip_wizard(const config_source& source, std::string& text, pjsip_carriage& carriage) {
+  carriage = pjsip_carriage{};
+  configured_sections read;
+  if (read_configured_sections(source, read, carriage.failed_file) != 0) return -1;
   // The header names the transports every section needs: sections first.
   std::ostringstream sections;
   std::set<std::string> transports;
   std::set<std::string> carried;
-  int status = EXIT_SUCCEEDED;
-  if (config.valid() &&
-      read_configured_sections(config.get(), read_limit, [&](const configured_section& section) {
-        if (!is_number(section.name)) return;
-        const sip_section sip = gather(section);
-        if (!reads_true(sip.value("hassip"))) return;  // chan_sip made no peer of it
-        const std::string reason = reason_not_carried(sip, carried);
-        if (!reason.empty()) {
-          err << NOT_EXPORTED_BEFORE << sip.name << NOT_EXPORTED_MIDDLE << reason << "\n";
-          status = EXIT_NOT_ALL_EXPORTED;
-          return;
-        }
-        carried.insert(sip.name);
-        transports.insert(transport_of(sip));
-        write_wizard_section(sip, sections);
-      }) != 0) {
-    err << CANNOT_READ_BEFORE << users_config_file << CANNOT_READ_AFTER;
+  for (const configured_section& section : read.sections) {
+    if (!is_number(section.name) || !section.not_an_extension.empty()) continue;
+    const sip_section sip = gather(section, read.general);
+    if (!reads_true(sip.value("hassip"))) continue;  // chan_sip made no peer of it
+    const std::string reason = reason_not_carried(sip, carried);
+    if (!reason.empty()) {
+      sections << "\n; [" << sip.name << "] " << NOT_CARRIED_MIDDLE << reason << "\n";
+      carriage.not_carried.emplace_back(sip.name, reason);
+      continue;
+    }
+    if (sip.value("fullname").find_first_of(NOT_IN_A_NAME) != std::string::npos) {
+      sections << "\n; [" << sip.name << "] is carried with '\"', '<' and '>' left out of its "
+               << "fullname";
+    }
+    carried.insert(sip.name);
+    transports.insert(transport_of(sip));
+    write_wizard_section(sip, sections);
+  }
+  carriage.carried = static_cast<int>(carried.size());
+  std::ostringstream whole;
+  write_header(read.read_from, transports, whole);
+  whole << sections.str();
+  text = whole.str();
+  return 0;
+}
+
+int export_pjsip_wizard(const config_source& source, std::ostream& out, std::ostream& err) {
+  std::string text;
+  pjsip_carriage carriage;
+  if (write_pjsip_wizard(source, text, carriage) != 0) {
+    err << CANNOT_READ_BEFORE << carriage.failed_file << CANNOT_READ_AFTER;
     return EXIT_FAILED;
   }
-  write_header(users_config_file, transports, out);
-  out << sections.str();
-  return status;
+  out << text;
+  for (const auto& [number, reason] : carriage.not_carried) {
+    err << NOT_EXPORTED_BEFORE << number << NOT_EXPORTED_MIDDLE << reason << "\n";
+  }
+  return carriage.not_carried.empty() ? EXIT_SUCCEEDED : EXIT_NOT_ALL_EXPORTED;
+}
+
+int refresh_pjsip_wizard_file(const config_source& source, const std::string& path,
+                              std::ostream& log) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;  // not asked for
+  remove_leftover_replacements(path);
+  std::string text;
+  pjsip_carriage carriage;
+  const bool written = S_ISREG(st.st_mode) && write_pjsip_wizard(source, text, carriage) == 0 &&
+                       replace_durably(path, text, {st.st_uid, st.st_gid, st.st_mode & 07777}) == 0;
+  for (const auto& [number, reason] : carriage.not_carried) {
+    log << ALREADY_EXISTED_BEFORE << number << NOT_CARRIED_LOG_AFTER << reason << WOULD_ADD_AFTER;
+  }
+  if (!written) {
+    log << DERIVED_NOT_WRITTEN_BEFORE << path << CANNOT_READ_AFTER;
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace bulk_users

@@ -2,20 +2,40 @@
 // no longer reads users.conf for SIP.
 #pragma once
 
-#include <sys/types.h>
-
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "config_output/section_reading.h"
 
 namespace bulk_users {
 
-/// Writes a header comment, then one wizard section for each numbered
-/// section of `users_config_file` (read up to `read_limit` when that is not
-/// -1) that chan_sip made a peer of, in file order; names each one that
-/// cannot be carried on `err`. EXIT_SUCCEEDED when every SIP section was
-/// carried, EXIT_NOT_ALL_EXPORTED when one was not, EXIT_FAILED after
-/// writing why the file cannot be read. A missing file gives the header.
-int export_pjsip_wizard(const std::string& users_config_file, off_t read_limit, std::ostream& out,
-                        std::ostream& err);
+/// What carrying the SIP extensions to PJSIP came to.
+struct pjsip_carriage {
+  int carried = 0;
+  std::vector<std::pair<std::string, std::string>> not_carried;  ///< number, reason
+  std::string failed_file;                                       ///< the file that cannot be read
+};
+
+/// The text of a pjsip_wizard.conf for the SIP extensions Asterisk reads
+/// from `source` (those chan_sip made a peer of, [general]'s defaults
+/// applied): a header comment, then a wizard section for each in order,
+/// and for one that cannot be carried a comment line that says why. 0, or
+/// -1 with `carriage.failed_file` naming a file that cannot be read.
+int write_pjsip_wizard(const config_source& source, std::string& text, pjsip_carriage& carriage);
+
+/// Writes that text to `out` and names each extension not carried on
+/// `err`. EXIT_SUCCEEDED when every SIP extension was carried,
+/// EXIT_NOT_ALL_EXPORTED when one was not, EXIT_FAILED after writing why a
+/// file cannot be read.
+int export_pjsip_wizard(const config_source& source, std::ostream& out, std::ostream& err);
+
+/// Where the derived file at `path` exists, writes it anew, whole and
+/// durably, as write_pjsip_wizard gives it, with the owner, group and mode
+/// it had; names each extension not carried in `log`. 0, also where there
+/// is no such file; -1 after writing why to `log`, the file as it was.
+int refresh_pjsip_wizard_file(const config_source& source, const std::string& path,
+                              std::ostream& log);
 
 }  // namespace bulk_users

@@ -2,14 +2,11 @@
 // upload line cannot express is named with its reason and left out.
 #include "config_output/section_export.h"
 
-#include <fcntl.h>
-
 #include <array>
-#include <cerrno>
 #include <unordered_set>
 
 #include "common/constants.h"
-#include "common/unique_fd.h"
+#include "common/messages.h"
 #include "config_output/section_reading.h"
 #include "config_output/upload_columns.h"
 
@@ -48,7 +45,11 @@ class upload_line_of {
     if (line.column < 0) return refuse("the line \"" + line.text + "\" is not a known key");
     const upload_column& column = UPLOAD_COLUMNS[line.column];
     const std::string& key = line.key;
-    if (!seen_.insert(key).second) return refuse("the key " + key + " stands twice");
+    // A section's own line wins over its templates', as it does for Asterisk.
+    if (!line.inherited && !own_.insert(key).second) {
+      return refuse("the key " + key + " stands twice");
+    }
+    seen_.insert(key);
     std::string value = line.value;
     if (line.column == FIELD_DIAL_RULE) {
       if (value.compare(0, DIAL_RULE_PREFIX.size(), DIAL_RULE_PREFIX) != 0) {
@@ -86,40 +87,46 @@ class upload_line_of {
   std::string name_;
   std::array<std::string, EXTENSION_FIELDS> fields_;
   std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string> own_;  // keys of the section's own lines
   std::string reason_;
 };
 
+void name_not_exported(const configured_section& section, std::string_view reason,
+                       std::ostream& err) {
+  err << NOT_EXPORTED_BEFORE << section.name << NOT_EXPORTED_MIDDLE << reason << "\n";
+}
+
 }  // namespace
 
-int export_extensions(const std::string& users_config_file, off_t read_limit, std::ostream& out,
-                      std::ostream& err) {
-  unique_fd config;
-  if (!open_configuration(users_config_file, config, err)) return EXIT_FAILED;
+int export_extensions(const config_source& source, std::ostream& out, std::ostream& err) {
+  configured_sections read;
+  std::string failed_file;
+  if (read_configured_sections(source, read, failed_file) != 0) {
+    // Half an export would pass for a whole one.
+    err << CANNOT_READ_BEFORE << failed_file << CANNOT_READ_AFTER;
+    return EXIT_FAILED;
+  }
   out << upload_header_line();
-  if (!config.valid()) return EXIT_SUCCEEDED;
   int status = EXIT_SUCCEEDED;
   std::unordered_set<std::string> exported;
-  const int read =
-      read_configured_sections(config.get(), read_limit, [&](const configured_section& section) {
-        if (!is_number(section.name)) {
-          err << NOT_EXPORTED_BEFORE << section.name << NOT_EXPORTED_MIDDLE
-              << "its name is not a number\n";
-          return;
-        }
-        upload_line_of line(section, exported);
-        if (!line.reason().empty()) {
-          err << NOT_EXPORTED_BEFORE << section.name << NOT_EXPORTED_MIDDLE << line.reason()
-              << "\n";
-          status = EXIT_NOT_ALL_EXPORTED;
-          return;
-        }
-        exported.insert(section.name);
-        line.write(out);
-      });
-  if (read != 0) {
-    // Half an export would pass for a whole one.
-    err << CANNOT_READ_BEFORE << users_config_file << CANNOT_READ_AFTER;
-    return EXIT_FAILED;
+  for (const configured_section& section : read.sections) {
+    if (!is_number(section.name)) {
+      name_not_exported(section, "its name is not a number", err);
+      continue;
+    }
+    if (!section.not_an_extension.empty()) {
+      name_not_exported(section, section.not_an_extension, err);
+      status = EXIT_NOT_ALL_EXPORTED;
+      continue;
+    }
+    upload_line_of line(section, exported);
+    if (!line.reason().empty()) {
+      name_not_exported(section, line.reason(), err);
+      status = EXIT_NOT_ALL_EXPORTED;
+      continue;
+    }
+    exported.insert(section.name);
+    line.write(out);
   }
   return status;
 }

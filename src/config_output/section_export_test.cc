@@ -25,7 +25,8 @@ exported export_of(const std::string& config, off_t read_limit = -1) {
   write_file(dir / "users_extension.conf", config);
   std::ostringstream out;
   std::ostringstream err;
-  const int status = export_extensions(dir / "users_extension.conf", read_limit, out, err);
+  const int status = export_extensions(
+      {dir / "users.conf", dir / "users_extension.conf", read_limit, ""}, out, err);
   return {out.str(), err.str(), status};
 }
 
@@ -103,7 +104,7 @@ TEST(ExportExtensions, AMissingFileGivesTheHeaderAlone) {
   temp_dir dir;
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(export_extensions(dir / "none.conf", -1, out, err), 0);
+  EXPECT_EQ(export_extensions({dir / "users.conf", dir / "none.conf", -1, ""}, out, err), 0);
   EXPECT_EQ(out.str(), upload_header_line());
   EXPECT_EQ(err.str(), "");
 }

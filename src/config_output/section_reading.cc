@@ -3,17 +3,14 @@
 // them.
 #include "config_output/section_reading.h"
 
-#include <fcntl.h>
 #include <strings.h>
-
-#include <cerrno>
-#include <optional>
+#include <unistd.h>
 
 #include "common/file_io.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/upload_columns.h"
-#include "pbx_state/existing_numbers.h"
+#include "pbx_state/asterisk_config.h"
 
 namespace bulk_users {
 namespace {
@@ -35,8 +32,9 @@ std::string unescaped(std::string_view value, bool to_comment) {
   return text;
 }
 
-section_line read_line(std::string_view text) {
+section_line read_line(std::string_view text, bool inherited) {
   section_line line;
+  line.inherited = inherited;
   line.text = std::string(text);
   for (int field = 0; field < EXTENSION_FIELDS; ++field) {
     const upload_column& column = UPLOAD_COLUMNS[field];
@@ -83,30 +81,43 @@ bool is_number(std::string_view name) {
   return true;
 }
 
-bool open_configuration(const std::string& users_config_file, unique_fd& fd, std::ostream& err) {
-  fd = open_file(users_config_file, O_RDONLY);
-  if (fd.valid() || errno == ENOENT) return true;
-  err << CANNOT_OPEN_BEFORE << users_config_file << CANNOT_OPEN_OR_WRITE_AFTER;
-  return false;
+namespace {
+
+std::string not_an_extension(const asterisk_section& section) {
+  if (section.in_block_comment) return "it lies in a block comment";
+  if (section.is_template) return "it is a template";
+  if (!section.missing_base.empty()) {
+    return "it inherits " + section.missing_base + ", which no section before it defines";
+  }
+  return "";
 }
 
-int read_configured_sections(int fd, off_t read_limit,
-                             const std::function<void(const configured_section&)>& on_section) {
-  std::optional<configured_section> section;
-  const int read = for_each_line(fd, read_limit, [&](std::string_view text) {
-    // As Asterisk reads a line: its text ends at a NUL, and a CR before the
-    // line end is no part of a value.
-    text = text.substr(0, text.find('\0'));
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (const auto name = section_name(text)) {
-      if (section) on_section(*section);
-      section = configured_section{std::string(*name), {}};
-    } else if (section && !trimmed(text).empty() && trimmed(text)[0] != ';') {
-      section->lines.push_back(read_line(text));
-    }
-  });
-  if (read != 0) return -1;
-  if (section) on_section(*section);
+std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
+  std::vector<section_line> read;
+  for (const asterisk_line& line : lines) {
+    if (!trimmed(line.text).empty()) read.push_back(read_line(line.text, line.inherited));
+  }
+  return read;
+}
+
+}  // namespace
+
+int read_configured_sections(const config_source& source, configured_sections& read,
+                             std::string& failed_file) {
+  read = configured_sections{};
+  const bool through_users_conf = ::access(source.users_conf.c_str(), F_OK) == 0;
+  read.read_from = through_users_conf ? source.users_conf : source.users_config_file;
+  asterisk_config config;
+  const read_bound bound{source.users_config_file, source.read_limit, source.appended};
+  if (read_asterisk_config(read.read_from, directory_of(source.users_config_file), bound, config,
+                           failed_file) != 0) {
+    return -1;
+  }
+  for (const asterisk_section& section : config.sections) {
+    if (through_users_conf && section.name == "general" && !section.in_block_comment) continue;
+    read.sections.push_back({section.name, not_an_extension(section), read_lines(section.lines)});
+  }
+  if (through_users_conf) read.general = read_lines(config.general);
   return 0;
 }
 

@@ -4,12 +4,8 @@
 
 #include <sys/types.h>
 
-#include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
-
-#include "common/unique_fd.h"
 
 namespace bulk_users {
 
@@ -20,23 +16,38 @@ struct section_line {
   int column = -1;          ///< the upload column whose key it sets, or -1
   std::string key;          ///< the column's key, else the line's own, trimmed
   std::string value;        ///< as the tool writes it where it can be, else as Asterisk reads it
+  bool inherited = false;   ///< from a template the section inherits
 };
 
 struct configured_section {
   std::string name;  ///< as Asterisk reads it
-  std::vector<section_line> lines;
+  /// Why Asterisk makes no extension of it (a template, a section in a
+  /// block comment), or "".
+  std::string not_an_extension;
+  std::vector<section_line> lines;  ///< its templates' lines, then its own
 };
 
-/// Opens the configuration for an export: true with `fd` open, or with it
-/// invalid when there is no such file (no sections); false after writing
-/// to `err` why it cannot be opened.
-bool open_configuration(const std::string& users_config_file, unique_fd& fd, std::ostream& err);
+/// Where the extensions are read from: users.conf with what it includes,
+/// as Asterisk reads them, or the configuration alone where users.conf is
+/// missing.
+struct config_source {
+  std::string users_conf;
+  std::string users_config_file;
+  off_t read_limit = -1;  ///< the configuration is read up to here (-1: whole)
+  std::string appended;   ///< read after that as though the file held it
+};
 
-/// Reads the sections of the file open at `fd` (up to `read_limit` bytes
-/// when that is not -1) and hands each to `on_section`, in file order;
-/// lines before the first header belong to none. 0, or -1 on a read error.
-int read_configured_sections(int fd, off_t read_limit,
-                             const std::function<void(const configured_section&)>& on_section);
+struct configured_sections {
+  std::string read_from;  ///< users.conf, or the configuration alone
+  std::vector<configured_section> sections;
+  /// users.conf's [general]: the defaults of every user; none without it.
+  std::vector<section_line> general;
+};
+
+/// Reads every section Asterisk reads from `source`, in its order. 0, or
+/// -1 with `failed_file` naming the file that cannot be read.
+int read_configured_sections(const config_source& source, configured_sections& read,
+                             std::string& failed_file);
 
 /// True for a name of digits only, as every numbered section has.
 bool is_number(std::string_view name);

@@ -72,10 +72,20 @@ mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& pa
   return generate_number_range(words[1], words[2], words[3], password, ctx);
 }
 
+config_source source_of(const run_paths& paths, const pbx_view& view) {
+  return {paths.users_conf_file, paths.users_config_file, view.read_limit, ""};
+}
+
 // The report follows the last append alone; sections reach the disk before
-// success is claimed.
-int write_run_report(section_writer& writer, std::ostream& log) {
+// success is claimed, and the derived PJSIP file follows them before the
+// report: a request that changed the configuration leaves it in step.
+int write_run_report(section_writer& writer, const run_paths& paths, const pbx_view& view,
+                     std::ostream& log) {
   if (writer.last_result() == 0) writer.flush_appended_sections();
+  if (writer.appended() &&
+      refresh_pjsip_wizard_file(source_of(paths, view), paths.pjsip_wizard_file, log) != 0) {
+    return EXIT_FAILED;
+  }
   if (!writer.appended()) {
     // A request that added nothing is no success, whatever the reason.
     log << REPORT_NOTHING_ADDED;
@@ -118,7 +128,7 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
       [&](std::string& secret) { return make_random_password(pool, secret, log); });
   mode_context ctx{view.numbers, writer, log, out};
   if (run_mode(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
-  const int status = write_run_report(writer, log);
+  const int status = write_run_report(writer, paths, view, log);
   // Success is what the web page shows: it holds only once the log says so.
   log.flush();
   return status == 0 && !log_file->failed() ? EXIT_SUCCEEDED : EXIT_FAILED;
@@ -140,15 +150,36 @@ int foresee_run_files(const run_paths& paths, std::ostream& out) {
 }
 
 // Stands in for the section writer in a check: it lists what a run would
-// add, writes nothing and needs no secret.
+// add and the text it would append, writes nothing and draws no secret.
 class addition_list final : public extension_sink {
  public:
-  int append_extension_section(const extension_record& record, section_form) override {
-    numbers.push_back(record[FIELD_NUMBER]);
+  explicit addition_list(const settings_template& tpl) : tpl_(tpl) {}
+  int append_extension_section(const extension_record& given, section_form form) override {
+    numbers.push_back(given[FIELD_NUMBER]);
+    extension_record record = given;
+    if (reads_as_empty(record[FIELD_SECRET])) record[FIELD_SECRET] = "drawn";  // as a run draws one
+    text += form == section_form::full ? format_full_section(record)
+                                       : format_template_section(record, tpl_);
     return 0;
   }
   std::vector<std::string> numbers;
+  std::string text;
+
+ private:
+  const settings_template& tpl_;
 };
+
+// What the derived PJSIP file would carry after the request, where there is one.
+void foresee_derived_file(const run_paths& paths, const pbx_view& view,
+                          const addition_list& additions, std::ostream& out) {
+  struct stat st;
+  if (additions.numbers.empty() || ::lstat(paths.pjsip_wizard_file.c_str(), &st) != 0) return;
+  config_source source = source_of(paths, view);
+  source.appended = additions.text;
+  std::string text;
+  pjsip_carriage carriage;
+  if (write_pjsip_wizard(source, text, carriage) == 0) out << carriage.carried << WOULD_CARRY_AFTER;
+}
 
 // The same start-up and mode as a run, from the same files, with the run
 // log on standard output and a list in place of the writer.
@@ -157,7 +188,7 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   std::vector<std::string> request = {words[0]};
   request.insert(request.end(), words.begin() + 2, words.end());
   pbx_view view;
-  addition_list additions;
+  addition_list additions(view.tpl);
   int status = foresee_run_files(paths, out);
   if (status == 0) status = start_up(paths, view_use::check, out, err, err, view);
   if (status == 0 && !fits_a_mode(request)) {
@@ -171,6 +202,7 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   }
   for (const auto& number : additions.numbers) out << WOULD_ADD_BEFORE << number << WOULD_ADD_AFTER;
   out << additions.numbers.size() << WOULD_ADD_COUNT_AFTER;
+  if (status == EXIT_SUCCEEDED) foresee_derived_file(paths, view, additions, out);
   // As the run: a request that would add nothing would not succeed.
   return status == EXIT_SUCCEEDED && additions.numbers.empty() ? EXIT_FAILED : status;
 }
@@ -188,7 +220,7 @@ int run_export(const std::vector<std::string>&, const run_paths& paths, std::ost
   if (!may_export(paths, err)) return EXIT_FAILED;
   pbx_view view;
   if (start_up(paths, view_use::export_, err, err, err, view) != 0) return EXIT_FAILED;
-  return export_extensions(paths.users_config_file, view.read_limit, out, err);
+  return export_extensions(source_of(paths, view), out, err);
 }
 
 int run_export_pjsip(const std::vector<std::string>&, const run_paths& paths, std::ostream& out,
@@ -196,7 +228,7 @@ int run_export_pjsip(const std::vector<std::string>&, const run_paths& paths, st
   if (!may_export(paths, err)) return EXIT_FAILED;
   pbx_view view;
   if (start_up(paths, view_use::export_, err, err, err, view) != 0) return EXIT_FAILED;
-  return export_pjsip_wizard(paths.users_config_file, view.read_limit, out, err);
+  return export_pjsip_wizard(source_of(paths, view), out, err);
 }
 
 int show_help(const std::vector<std::string>& words, const run_paths&, std::ostream& out,
@@ -239,6 +271,8 @@ run_paths fixed_run_paths() {
   paths.asterisk_conf_file = ASTERISK_CONF_FILE;
   paths.user_config_general_file = USER_CONFIG_GENERAL_FILE;
   paths.users_config_file = USERS_CONFIG_FILE;
+  paths.users_conf_file = USERS_CONF_FILE;
+  paths.pjsip_wizard_file = DERIVED_PJSIP_FILE;
   paths.temp_users_number_file = TEMP_USERS_NUMBER_FILE;
   paths.upload_dir = UPLOAD_DIR;
   return paths;

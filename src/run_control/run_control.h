@@ -20,6 +20,8 @@ struct run_paths {
   std::string asterisk_conf_file;  ///< Asterisk's own settings, for its run group
   std::string user_config_general_file;
   std::string users_config_file;
+  std::string users_conf_file;    ///< Asterisk's users.conf, which includes the configuration
+  std::string pjsip_wizard_file;  ///< the derived PJSIP file, kept where it exists
   std::string temp_users_number_file;
   std::string upload_dir;
   std::string converter{DOS2UNIX};                      ///< line-end converter, by absolute path

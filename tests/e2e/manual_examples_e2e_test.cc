@@ -25,7 +25,7 @@ std::vector<std::string> example_blocks() {
 
 TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
   const std::vector<std::string> blocks = example_blocks();
-  ASSERT_EQ(blocks.size(), 6u);
+  ASSERT_EQ(blocks.size(), 5u);
   const std::string config = generated_section("1000", "local", "pw1000");
   for (const std::string& block : blocks) {
     SCOPED_TRACE(block);
@@ -47,10 +47,6 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
         sections += generated_section(std::to_string(n), "local", "{PASSWORD}");
       }
       EXPECT_TRUE(matches_with_passwords(config + sections, box.config()));
-    } else if (block.find("--export-pjsip") != std::string::npos) {
-      EXPECT_EQ(read_file(box.etc("pjsip_wizard.conf")).rfind("; pjsip_wizard.conf written by", 0),
-                0u);
-      EXPECT_FALSE(file_exists(box.etc("pjsip_wizard.conf.new")));
     } else if (block.find("grep '^1001,'") != std::string::npos) {
       EXPECT_EQ(result.out, "") << "no extension 1001 in this PBX";
     } else {

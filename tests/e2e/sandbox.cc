@@ -416,6 +416,12 @@ running_tool sandbox::start(const std::vector<std::string>& words,
         ::_exit(121);
       }
     }
+    for (const auto& path : options.writable) {  // bound over itself, then made writable
+      if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT, nullptr) != 0) {
+        ::_exit(121);
+      }
+    }
     if (options.file_size_limit >= 0) {
       ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),

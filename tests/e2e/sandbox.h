@@ -42,6 +42,8 @@ bool bind_directory(const std::string& source, const char* target, bool read_onl
 struct run_options {
   /// Any of "/etc/asterisk", "/www", "/tmp", or a file below them.
   std::vector<std::string> read_only;
+  /// Files below a read-only mount point that stay writable.
+  std::vector<std::string> writable;
   std::optional<std::string> path;  ///< PATH for the run; the test's own when unset
   long long file_size_limit = -1;   ///< RLIMIT_FSIZE, with SIGXFSZ ignored
   /// When set, /etc/asterisk is a tmpfs of this many bytes holding a copy of

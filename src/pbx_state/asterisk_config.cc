@@ -1,0 +1,302 @@
+// The rules are Asterisk's own (main/config.c), so that what the tool
+// exports, and carries to PJSIP, is what Asterisk itself would use:
+//  - ";" starts a comment unless written "\;"; ";--" opens a block comment
+//    and "--;" closes it, nested, across lines, per file; a stray "--;"
+//    hides the rest of the file;
+//  - "[name](!)" is a template, "[name](a,b)" inherits a's and b's lines in
+//    that order before its own, "(+)" adds to an earlier section;
+//  - an included file goes on in the includer's current section;
+//  - lines of 8191 bytes or more are skipped, a NUL ends a line's text.
+// Only files inside the configuration directory are read, and #exec never
+// runs: root reads what only root could have put there.
+#include "pbx_state/asterisk_config.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/file_io.h"
+#include "common/unique_fd.h"
+#include "pbx_state/existing_numbers.h"
+
+namespace bulk_users {
+namespace {
+
+constexpr std::size_t MAX_LINE = 8191;
+constexpr int MAX_INCLUDE_DEPTH = 16;
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) < 33) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.remove_suffix(1);
+  return text;
+}
+
+bool starts_with_word(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && ::strncasecmp(text.data(), word.data(), word.size()) == 0;
+}
+
+class config_reader {
+ public:
+  config_reader(std::string config_dir, const read_bound& bound, asterisk_config& config)
+      : dir_(std::move(config_dir)), bound_(bound), config_(config) {
+    struct stat st;
+    bound_known_ = ::stat(bound.file.c_str(), &st) == 0;
+    if (bound_known_) bound_id_ = {st.st_dev, st.st_ino};
+  }
+
+  // 0, -1 when `path` or a file it must include cannot be read.
+  int read_file(const std::string& path, bool must_exist, int depth) {
+    unique_fd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (!fd.valid()) {
+      if (errno == ENOENT && !must_exist) return 0;
+      return fail(path);
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(path);
+    const bool bounded = bound_known_
+                             ? (st.st_dev == bound_id_.first && st.st_ino == bound_id_.second)
+                             : path == bound_.file;
+    int comment = 0;
+    int status = 0;
+    const auto on_line = [&](std::string_view line) {
+      if (status == 0) status = read_line(line, comment, depth);
+    };
+    if (for_each_line(fd.get(), bounded ? bound_.limit : -1, on_line) != 0) return fail(path);
+    if (bounded) read_text(bound_.appended, on_line);
+    return status;
+  }
+
+  const std::string& failed_file() const { return failed_; }
+
+ private:
+  int fail(const std::string& path) {
+    if (failed_.empty()) failed_ = path;
+    return -1;
+  }
+
+  static void read_text(std::string_view text,
+                        const std::function<void(std::string_view)>& on_line) {
+    while (!text.empty()) {
+      const std::size_t lf = text.find('\n');
+      on_line(text.substr(0, lf));
+      text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    }
+  }
+
+  // What Asterisk processes of a line, and whether it processes any.
+  static bool uncommented(std::string_view line, int& comment, std::string& kept) {
+    kept.clear();
+    bool processed = comment == 0;
+    std::size_t after_marker = 0;  // a "--;" must not reuse the dashes of a ";--"
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c != ';') {
+        if (comment == 0) kept += c;
+        continue;
+      }
+      if (i > 0 && line[i - 1] == '\\') {  // "\;": a literal ";"
+        if (comment == 0) kept.back() = ';';
+        continue;
+      }
+      if (line.compare(i, 3, ";--") == 0 && (i + 3 >= line.size() || line[i + 3] != '-')) {
+        ++comment;
+        i += 2;
+        after_marker = i + 1;
+      } else if (i >= after_marker + 2 && line[i - 1] == '-' && line[i - 2] == '-') {
+        if (comment == 0) kept.resize(kept.size() - 2);
+        if (--comment == 0) processed = true;
+        after_marker = i + 1;
+      } else if (comment == 0) {
+        break;  // the rest of the line is a comment
+      }
+    }
+    return processed && comment >= 0;
+  }
+
+  int read_line(std::string_view line, int& comment, int depth) {
+    line = line.substr(0, line.find('\0'));
+    if (line.size() >= MAX_LINE) return 0;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool touched = comment != 0 || line.find(";--") != std::string_view::npos ||
+                         line.find("--;") != std::string_view::npos;
+    const bool processed = uncommented(line, comment, kept_);
+    const std::string_view text = processed ? trimmed(kept_) : std::string_view();
+    if (touched && (text.empty() || text[0] != '[')) note_hidden_header(line);
+    if (!processed) return 0;
+    if (text.empty()) return 0;
+    if (text[0] == '[') return read_header(text), 0;
+    if (text[0] == '#') return read_directive(text, depth);
+    if (current_ < 0) return 0;
+    asterisk_line setting;
+    setting.text = touched ? kept_ : std::string(line);
+    const std::size_t equals = text.find('=');
+    if (equals != std::string_view::npos) {
+      setting.is_setting = true;
+      setting.key = std::string(trimmed(text.substr(0, equals)));
+      std::string_view value = text.substr(equals + 1);
+      if (!value.empty() && value.front() == '>') value.remove_prefix(1);
+      setting.value = std::string(trimmed(value));
+    }
+    config_.sections[static_cast<std::size_t>(current_)].lines.push_back(std::move(setting));
+    return 0;
+  }
+
+  // Asterisk never reads a header hidden in a block comment; it is noted
+  // so that what is not exported can say why.
+  void note_hidden_header(std::string_view line) {
+    std::string shown(line);  // the header as it would read without the markers
+    for (const char* marker : {";--", "--;"}) {
+      for (std::size_t at; (at = shown.find(marker)) != std::string::npos;) shown.erase(at, 3);
+    }
+    if (const auto name = section_name(shown)) {
+      asterisk_section hidden;
+      hidden.name = std::string(*name);
+      hidden.in_block_comment = true;
+      config_.sections.push_back(std::move(hidden));
+    }
+  }
+
+  int find_section(std::string_view name) const {
+    for (std::size_t i = config_.sections.size(); i-- > 0;) {
+      const asterisk_section& s = config_.sections[i];
+      if (!s.in_block_comment && s.name == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  void read_header(std::string_view text) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return;  // Asterisk refuses the file; read on
+    asterisk_section section;
+    section.name = std::string(text.substr(1, std::min(close - 1, MAX_SECTION_NAME)));
+    std::string_view options = text.substr(close + 1);
+    bool adds = false;
+    if (!options.empty() && options.front() == '(') {
+      options = options.substr(1, options.find(')') - 1);
+      for (;;) {
+        const std::size_t comma = options.find(',');
+        const std::string_view option = trimmed(options.substr(0, comma));
+        if (option == "!") {
+          section.is_template = true;
+        } else if (option == "+") {
+          adds = true;
+        } else if (!option.empty()) {
+          section.bases.emplace_back(option);
+        }
+        if (comma == std::string_view::npos) break;
+        options.remove_prefix(comma + 1);
+      }
+    }
+    if (adds && find_section(section.name) >= 0) {
+      current_ = find_section(section.name);
+      return;
+    }
+    for (const std::string& base : section.bases) {
+      const int found = find_section(base);
+      if (found < 0) {
+        if (section.missing_base.empty()) section.missing_base = base;
+        continue;
+      }
+      for (asterisk_line line : config_.sections[static_cast<std::size_t>(found)].lines) {
+        line.inherited = true;
+        section.lines.push_back(std::move(line));
+      }
+    }
+    config_.sections.push_back(std::move(section));
+    current_ = static_cast<int>(config_.sections.size()) - 1;
+  }
+
+  // The file a directive names, inside the configuration directory, or "".
+  std::string included_path(std::string_view name) const {
+    name = trimmed(name);
+    if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') ||
+                             (name.front() == '<' && name.back() == '>'))) {
+      name = trimmed(name.substr(1, name.size() - 2));
+    }
+    if (name.empty()) return "";
+    std::string path = name.front() == '/' ? std::string(name) : dir_ + "/" + std::string(name);
+    if (path.compare(0, dir_.size() + 1, dir_ + "/") != 0) return "";
+    if (path.find("/../") != std::string::npos ||
+        (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0)) {
+      return "";
+    }
+    return path;
+  }
+
+  int read_directive(std::string_view text, int depth) {
+    bool must_exist;
+    std::string_view rest;
+    if (starts_with_word(text, "#include")) {
+      must_exist = true;
+      rest = text.substr(8);
+    } else if (starts_with_word(text, "#tryinclude")) {
+      must_exist = false;
+      rest = text.substr(11);
+    } else {
+      return 0;  // #exec and anything else: never run, never read
+    }
+    if (current_ >= 0) config_.sections[static_cast<std::size_t>(current_)].holds_include = true;
+    const std::string pattern = included_path(rest);
+    if (pattern.empty() || depth >= MAX_INCLUDE_DEPTH) return 0;
+    if (pattern.find_first_of("*?[{") == std::string::npos) {
+      return read_file(pattern, must_exist, depth + 1);
+    }
+    glob_t matches{};
+    int status = 0;
+    if (::glob(pattern.c_str(), GLOB_BRACE, nullptr, &matches) == 0) {
+      for (std::size_t i = 0; i < matches.gl_pathc && status == 0; ++i) {
+        const std::string match = matches.gl_pathv[i];
+        if (!included_path(match).empty()) status = read_file(match, must_exist, depth + 1);
+      }
+    }
+    ::globfree(&matches);
+    return status;
+  }
+
+  std::string dir_;
+  const read_bound& bound_;
+  asterisk_config& config_;
+  bool bound_known_ = false;
+  std::pair<dev_t, ino_t> bound_id_{};
+  int current_ = -1;
+  std::string kept_;
+  std::string failed_;
+};
+
+bool is_word(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (const std::string_view word : words) {
+    if (value.size() == word.size() && ::strncasecmp(value.data(), word.data(), word.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool reads_true(std::string_view value) {
+  return is_word(value, {"yes", "true", "y", "t", "1", "on"});
+}
+
+int read_asterisk_config(const std::string& file, const std::string& config_dir,
+                         const read_bound& bound, asterisk_config& config,
+                         std::string& failed_file) {
+  config = asterisk_config{};
+  std::string dir = config_dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  config_reader reader(dir, bound, config);
+  const int status = reader.read_file(file, false, 0);
+  failed_file = reader.failed_file();
+  for (const asterisk_section& section : config.sections) {
+    if (section.name == "general" && !section.in_block_comment) {
+      config.general.insert(config.general.end(), section.lines.begin(), section.lines.end());
+    }
+  }
+  return status;
+}
+
+}  // namespace bulk_users

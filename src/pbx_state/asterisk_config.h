@@ -1,0 +1,60 @@
+// Asterisk's configuration language, read as Asterisk reads it: comments,
+// block comments, includes, templates and inheritance.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace bulk_users {
+
+/// One line of a section as Asterisk keeps it.
+struct asterisk_line {
+  /// The line with what block comments hide taken out, its text ending at
+  /// a NUL and without a CR before its line end; comments after a ";" kept.
+  std::string text;
+  bool is_setting = false;  ///< "key = value" or "key => value"
+  std::string key;          ///< trimmed
+  std::string value;        ///< comment cut, "\;" made ";", trimmed
+  bool inherited = false;   ///< copied from a template the section inherits
+};
+
+struct asterisk_section {
+  std::string name;
+  bool is_template = false;        ///< "[name](!)": a model, no extension
+  bool in_block_comment = false;   ///< its header lies in a block comment: Asterisk never reads it
+  bool holds_include = false;      ///< an #include or #tryinclude stands among its lines
+  std::vector<std::string> bases;  ///< the sections it inherits, in order
+  std::string missing_base;        ///< a base that no earlier section has, or ""
+  std::vector<asterisk_line> lines;  ///< its bases' lines in order, then its own
+};
+
+/// What a file and the files it includes define.
+struct asterisk_config {
+  /// In reading order; [general] and the sections of block comments included.
+  std::vector<asterisk_section> sections;
+  /// [general]'s lines: in users.conf the defaults of every user.
+  std::vector<asterisk_line> general;
+};
+
+/// A file read only up to `limit` bytes (-1: whole), with `appended` read
+/// after those as though the file held it: what a request would add.
+struct read_bound {
+  std::string file;
+  off_t limit = -1;
+  std::string appended;
+};
+
+/// Asterisk's ast_true.
+bool reads_true(std::string_view value);
+
+/// Reads `file` as Asterisk does, following #include and #tryinclude (quoted
+/// or bare, with globs) to files inside `config_dir` alone; #exec is never
+/// run. A missing #include target, like an unreadable file, gives -1 with
+/// `failed_file` naming it; 0 otherwise.
+int read_asterisk_config(const std::string& file, const std::string& config_dir,
+                         const read_bound& bound, asterisk_config& config,
+                         std::string& failed_file);
+
+}  // namespace bulk_users

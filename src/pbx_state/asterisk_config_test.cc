@@ -1,0 +1,120 @@
+#include "pbx_state/asterisk_config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "test_support.h"
+
+namespace bulk_users {
+namespace {
+
+using testing::temp_dir;
+using testing::write_file;
+
+// One line a section: its name, "(!)" for a template, "(hidden)" for one
+// in a block comment, then its settings as key=value, "^" marking one
+// inherited.
+std::string summary(const asterisk_config& config) {
+  std::string text;
+  for (const asterisk_section& section : config.sections) {
+    text += section.name + (section.is_template ? "(!)" : "") +
+            (section.in_block_comment ? "(hidden)" : "") + ":";
+    for (const asterisk_line& line : section.lines) {
+      text += " " + std::string(line.inherited ? "^" : "") +
+              (line.is_setting ? line.key + "=" + line.value : "?" + line.text);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+struct reading {
+  int status;
+  std::string sections;
+  std::string failed;
+};
+
+reading read_files(const std::map<std::string, std::string>& files) {
+  temp_dir dir;
+  for (const auto& [name, text] : files) write_file(dir / name, text);
+  asterisk_config config;
+  std::string failed;
+  const int status = read_asterisk_config(dir / "users.conf", dir.path(), {}, config, failed);
+  if (!failed.empty()) failed = failed.substr(dir.path().size() + 1);
+  return {status, summary(config), failed};
+}
+
+TEST(ReadAsteriskConfig, ReadsAsAsteriskDoes) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string sections;
+  } cases[] = {
+      {"a template makes no extension, an inheritor takes its lines",
+       {{"users.conf", "[807](!)\nsecret = t\n[808](807)\nhost = dynamic\n"}},
+       "807(!): secret=t\n808: ^secret=t host=dynamic\n"},
+      {"a chain, (!,a), in order",
+       {{"users.conf", "[a](!)\nx = 1\n[b](!,a)\ny = 2\n[c](b)\nx = 3\n"}},
+       "a(!): x=1\nb(!): ^x=1 y=2\nc: ^x=1 ^y=2 x=3\n"},
+      {"(+) adds to an earlier section",
+       {{"users.conf", "[1]\nx = 1\n[2]\n[1](+)\ny = 2\n"}},
+       "1: x=1 y=2\n2:\n"},
+      {"nested block comments",
+       {{"users.conf", ";-- [900]\n;-- [901] --;\n[902]\n--;\n[903]\nx = 1\n"}},
+       "900(hidden):\n901(hidden):\n902(hidden):\n903: x=1\n"},
+      {"an unclosed block comment hides the rest",
+       {{"users.conf", "[1]\n;--\n[904]\nx = 1\n"}},
+       "1:\n904(hidden):\n"},
+      {"a block comment inside a line",
+       {{"users.conf", "[1]\nsecret = a;-- hidden --;b\n"}},
+       "1: secret=ab\n"},
+      {"a stray --; hides the rest",
+       {{"users.conf", "[1]\nx = 1 --;\n[906]\ny = 2\n"}},
+       "1:\n906(hidden):\n"},
+      {"#include with a glob, in the includer's section",
+       {{"users.conf", "[general]\n#include users_*.conf\n"},
+        {"users_a.conf", "hassip = yes\n[1]\nsecret = a\n"},
+        {"users_b.conf", "[2]\n"}},
+       "general: hassip=yes\n1: secret=a\n2:\n"},
+      {"#include quoted or bare, #tryinclude of nothing",
+       {{"users.conf", "#include \"a.conf\"\n#include <b.conf>\n#tryinclude missing.conf\n"},
+        {"a.conf", "[1]\n"},
+        {"b.conf", "[2]\n"}},
+       "1:\n2:\n"},
+      {"#exec never runs; nothing outside the directory is read",
+       {{"users.conf", "#exec /bin/echo [666]\n#include /etc/passwd\n#include ../x.conf\n[1]\n"}},
+       "1:\n"},
+      {"=>, \\;, CR LF, blanks and comments",
+       {{"users.conf", "[1] ; desk\r\nsecret => s\\;t ; note \r\n  ; a comment\r\nwords\r\n"}},
+       "1: secret=s;t ?words\n"},
+      {"lines before any header belong to none", {{"users.conf", "x = 1\n[1]\n"}}, "1:\n"},
+  };
+  for (const auto& c : cases) {
+    const reading read = read_files(c.files);
+    EXPECT_EQ(read.status, 0) << c.name;
+    EXPECT_EQ(read.sections, c.sections) << c.name;
+  }
+}
+
+TEST(ReadAsteriskConfig, AMissingIncludeFailsTheWholeFile) {
+  const reading read = read_files({{"users.conf", "[1]\n#include gone.conf\n"}});
+  EXPECT_EQ(read.status, -1);
+  EXPECT_EQ(read.failed, "gone.conf");
+}
+
+// A check reads the configuration as a request would leave it: up to the
+// torn section's start, then what the request would append.
+TEST(ReadAsteriskConfig, ABoundFileIsCutAndExtended) {
+  temp_dir dir;
+  write_file(dir / "users.conf", "#include users_extension.conf\n[9]\n");
+  write_file(dir / "users_extension.conf", "[1]\nx = 1\n[2]\ny");
+  asterisk_config config;
+  std::string failed;
+  const read_bound bound{dir / "users_extension.conf", 10, "[3]\nz = 3\n"};
+  ASSERT_EQ(read_asterisk_config(dir / "users.conf", dir.path(), bound, config, failed), 0);
+  EXPECT_EQ(summary(config), "1: x=1\n3: z=3\n9:\n");
+}
+
+}  // namespace
+}  // namespace bulk_users
