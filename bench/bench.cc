@@ -324,7 +324,9 @@ void BM_writer_tool(benchmark::State& state) {
       state, "writer tool",
       [&tpl](int n) {
         std::ostringstream out;
-        bulk_users::section_writer writer(CONFIG, tpl, out);
+        bulk_users::config_file file;
+        if (file.open(CONFIG, bulk_users::config_access::write) != 0) std::abort();
+        bulk_users::section_writer writer(file, tpl, out);
         bulk_users::extension_record record = generated_record(0);
         for (int i = 0; i < n; ++i) {
           record[bulk_users::FIELD_NUMBER] = std::to_string(1000000 + i);

@@ -57,14 +57,15 @@ int copy_file_contents(int from, int to, off_t limit) {
   return 0;
 }
 
-int for_each_line(int fd, off_t limit, const std::function<void(std::string_view)>& on_line) {
+int for_each_line(int fd, std::optional<off_t> limit,
+                  const std::function<void(std::string_view)>& on_line) {
   std::array<char, 64 * 1024> buffer;
   std::string line;
   off_t read_so_far = 0;
   for (;;) {
     std::size_t wanted = buffer.size();
-    if (limit >= 0)
-      wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(limit - read_so_far));
+    if (limit)
+      wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(*limit - read_so_far));
     if (wanted == 0) break;
     const ssize_t n = ::read(fd, buffer.data(), wanted);
     if (n < 0 && errno == EINTR) continue;

@@ -4,12 +4,17 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/unique_fd.h"
 
 namespace bulk_users {
+
+/// Takes the result of a call whose failure leaves the caller nothing to
+/// do: space not given back, a note already gone.
+inline void best_effort(int /*result*/) {}
 
 /// Opens `path` with `flags` (plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC)
 /// and returns the descriptor only when it is a regular file with one link:
@@ -29,9 +34,10 @@ int write_all(int fd, std::string_view data);
 int copy_file_contents(int from, int to, off_t limit);
 
 /// Calls `on_line` with each line of the file open at `fd`, read from its
-/// current offset, without its LF; with `limit` >= 0, only the file's first
-/// `limit` bytes are read. 0 at the end, or -1 on a read error.
-int for_each_line(int fd, off_t limit, const std::function<void(std::string_view)>& on_line);
+/// current offset, without its LF; with `limit`, only the next `limit`
+/// bytes are read. 0 at the end, or -1 on a read error.
+int for_each_line(int fd, std::optional<off_t> limit,
+                  const std::function<void(std::string_view)>& on_line);
 
 /// Who owns a file, and its mode; -1 keeps the creator's owner or group.
 struct file_rights {

@@ -113,9 +113,11 @@ bool is_single_regular_file(const struct stat& st) {
 
 }  // namespace
 
-unique_fd open_file_named_only_here(int dir, const std::string& name, mode_t create_mode) {
+unique_fd open_file_named_only_here(int dir, const std::string& name, mode_t create_mode,
+                                    bool& created) {
   constexpr int FLAGS = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   unique_fd fd(::openat(dir, name.c_str(), FLAGS | O_CREAT | O_EXCL, 0600));
+  created = fd.valid();
   if (fd.valid()) {
     if (::fchmod(fd.get(), create_mode) != 0) return unique_fd();
   } else if (errno == EEXIST) {

@@ -28,11 +28,16 @@ struct directory_lookup {
 int look_up_directory(const std::string& path, mode_t create_mode, directory_lookup& found);
 
 /// Opens `name` in the directory `dir` for appending, creating it with
-/// exactly `create_mode` where missing. The descriptor is returned only
-/// when it is a regular file with one link and that one link is `name` in
-/// `dir`: a file linked in, opened through and unlinked again, or linked
-/// elsewhere as well, gives an invalid one.
-unique_fd open_file_named_only_here(int dir, const std::string& name, mode_t create_mode);
+/// exactly `create_mode` where missing (and saying so in `created`). The
+/// descriptor is returned only when it is a regular file with one link and
+/// that one link is `name` in `dir`: a file linked in, opened through and
+/// unlinked again, or linked elsewhere as well, gives an invalid one. The
+/// kernel can show a file that is being unlinked with its last count, so
+/// an existing file passes these checks in a short window even while it
+/// has another name: what must be sure needs a mark only its maker could
+/// set.
+unique_fd open_file_named_only_here(int dir, const std::string& name, mode_t create_mode,
+                                    bool& created);
 
 /// True when `name` in `dir` is what open_file_named_only_here would
 /// accept without creating it, and the caller could write it.

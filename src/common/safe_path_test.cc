@@ -59,19 +59,21 @@ TEST(OpenFileNamedOnlyHere, TakesOnlyAFileWhoseOneNameIsHere) {
   temp_dir dir;
   const unique_fd here(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const mode_t umask_before = ::umask(0);
-  unique_fd made = open_file_named_only_here(here.get(), "log", 0644);
+  bool created = false;
+  unique_fd made = open_file_named_only_here(here.get(), "log", 0644, created);
   ::umask(umask_before);
   ASSERT_TRUE(made.valid());
+  EXPECT_TRUE(created);
   EXPECT_EQ(mode_of(dir / "log"), 0644u);
   EXPECT_TRUE(is_file_named_only_here(here.get(), "log"));
   ASSERT_EQ(::link((dir / "log").c_str(), (dir / "other").c_str()), 0);
-  EXPECT_FALSE(open_file_named_only_here(here.get(), "log", 0644).valid());
+  EXPECT_FALSE(open_file_named_only_here(here.get(), "log", 0644, created).valid());
   EXPECT_FALSE(is_file_named_only_here(here.get(), "log"));
   ::unlink((dir / "other").c_str());
   ASSERT_EQ(::symlink("log", (dir / "link").c_str()), 0);
-  EXPECT_FALSE(open_file_named_only_here(here.get(), "link", 0644).valid());
+  EXPECT_FALSE(open_file_named_only_here(here.get(), "link", 0644, created).valid());
   ::mkfifo((dir / "fifo").c_str(), 0644);
-  EXPECT_FALSE(open_file_named_only_here(here.get(), "fifo", 0644).valid());
+  EXPECT_FALSE(open_file_named_only_here(here.get(), "fifo", 0644, created).valid());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "config_output/section_format.h"
 #include "config_output/section_writer.h"
 #include "config_output/upload_columns.h"
 #include "test_support.h"
@@ -20,13 +21,14 @@ struct exported {
   int status;
 };
 
-exported export_of(const std::string& config, off_t read_limit = -1) {
+exported export_of(const std::string& config) {
   temp_dir dir;
   write_file(dir / "users_extension.conf", config);
+  config_file file;
+  EXPECT_EQ(file.open(dir / "users_extension.conf", config_access::read), 0);
   std::ostringstream out;
   std::ostringstream err;
-  const int status = export_extensions(
-      {dir / "users.conf", dir / "users_extension.conf", read_limit, ""}, out, err);
+  const int status = export_extensions({dir / "users.conf", file, ""}, out, err);
   return {out.str(), err.str(), status};
 }
 
@@ -92,19 +94,13 @@ TEST(ExportExtensions, ASectionAnUploadLineCannotExpressIsNamedAndLeftOut) {
   EXPECT_EQ(twice.err, "Section [5] is not exported: its number repeats an earlier section's\n");
 }
 
-TEST(ExportExtensions, ReadsNoFurtherThanItsLimit) {
-  const std::string first = "[5]\ncid_number = 5\ncontext = DLPN_x\n";
-  const exported e =
-      export_of(first + "\n\n[6]\ncid_number = 6\ncontext = DL", static_cast<off_t>(first.size()));
-  EXPECT_EQ(e.out, upload_header_line() + "5,,,,,,,,x" + std::string(24, ',') + "\n");
-  EXPECT_EQ(e.status, 0);
-}
-
 TEST(ExportExtensions, AMissingFileGivesTheHeaderAlone) {
   temp_dir dir;
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(export_extensions({dir / "users.conf", dir / "none.conf", -1, ""}, out, err), 0);
+  config_file none;
+  EXPECT_EQ(none.open(dir / "none.conf", config_access::read), 0);
+  EXPECT_EQ(export_extensions({dir / "users.conf", none, ""}, out, err), 0);
   EXPECT_EQ(out.str(), upload_header_line());
   EXPECT_EQ(err.str(), "");
 }

@@ -105,12 +105,14 @@ std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
 int read_configured_sections(const config_source& source, configured_sections& read,
                              std::string& failed_file) {
   read = configured_sections{};
+  const config_file& file = source.config;
   const bool through_users_conf = ::access(source.users_conf.c_str(), F_OK) == 0;
-  read.read_from = through_users_conf ? source.users_conf : source.users_config_file;
+  read.read_from = through_users_conf ? source.users_conf : file.path();
   asterisk_config config;
-  const read_bound bound{source.users_config_file, source.read_limit, source.appended};
-  if (read_asterisk_config(read.read_from, directory_of(source.users_config_file), bound, config,
-                           failed_file) != 0) {
+  const read_bound bound{file.path(), file.fd(), file.read_limit(), source.appended,
+                         file.unreadable()};
+  if (read_asterisk_config(read.read_from, directory_of(file.path()), bound, config, failed_file) !=
+      0) {
     return -1;
   }
   for (const asterisk_section& section : config.sections) {

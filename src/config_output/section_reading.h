@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pbx_state/config_file.h"
+
 namespace bulk_users {
 
 /// One line of a section that is neither blank nor a comment.
@@ -32,9 +34,8 @@ struct configured_section {
 /// missing.
 struct config_source {
   std::string users_conf;
-  std::string users_config_file;
-  off_t read_limit = -1;  ///< the configuration is read up to here (-1: whole)
-  std::string appended;   ///< read after that as though the file held it
+  const config_file& config;  ///< read through its descriptor, up to its read limit
+  std::string appended;       ///< read after that as though the file held it
 };
 
 struct configured_sections {

@@ -11,6 +11,7 @@
 
 #include "common/constants.h"
 #include "common/unique_fd.h"
+#include "config_output/section_format.h"
 #include "config_output/upload_columns.h"
 #include "pbx_state/run_lock.h"
 #include "pbx_state/torn_section.h"
@@ -169,13 +170,21 @@ TEST(TemplateSection, SettingsLinesAreCopiedAsStoredAndFixedLinesStay) {
                 "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = alaw,ulaw,g729\n");
 }
 
+// The configuration as a run opens it.
+config_file opened(const std::string& path) {
+  config_file file;
+  EXPECT_EQ(file.open(path, config_access::write), 0);
+  return file;
+}
+
 class AppendSection : public ::testing::Test {
  protected:
   temp_dir dir;
   std::string config = dir / "users_extension.conf";
   settings_template tpl = default_settings();
   std::ostringstream out;
-  section_writer writer{config, tpl, out};
+  config_file file = opened(config);
+  section_writer writer{file, tpl, out};
 };
 
 TEST_F(AppendSection, CreatesAMissingFileAndAppendsInCallOrder) {
@@ -195,7 +204,8 @@ TEST_F(AppendSection, KeepsWhatTheFileHeldAndAppendsAfterAnUnfinishedLastLine) {
 }
 
 TEST_F(AppendSection, OpenFailurePrintsOnStdoutAndTheNextCallTriesAgain) {
-  section_writer missing_dir(dir / "no/such/dir.conf", tpl, out);
+  config_file elsewhere = opened(dir / "no/such/dir.conf");
+  section_writer missing_dir(elsewhere, tpl, out);
   EXPECT_EQ(missing_dir.append_extension_section(number_only("300"), section_form::full), -1);
   EXPECT_EQ(missing_dir.last_result(), -1);
   EXPECT_EQ(out.str(), "cannot open " + (dir / "no/such/dir.conf") + " file,please check.\n");
@@ -217,7 +227,8 @@ int append_under_size_limit(const std::string& config, rlim_t limit, std::string
     ::setrlimit(RLIMIT_FSIZE, &fsize);
     settings_template tpl;
     std::ostringstream out;
-    section_writer writer(config, tpl, out);
+    config_file file = opened(config);
+    section_writer writer(file, tpl, out);
     int result = writer.append_extension_section(number_only("300"), section_form::full);
     const std::string text = out.str();
     (void)!::write(pipe_fds[1], text.data(), text.size());
@@ -263,7 +274,8 @@ TEST_F(AppendSection, RunsUnderTheRunLockNeverInterleave) {
       std::ostringstream run_out;
       run_lock lock;
       if (lock.take(config, lock_mode::exclusive, RUN_LOCK_WAIT, run_out) != 0) ::_exit(2);
-      section_writer run_writer(config, tpl, run_out);
+      config_file run_file = opened(config);
+      section_writer run_writer(run_file, tpl, run_out);
       extension_record record = number_only("");
       record[9] = std::string(200, static_cast<char>('a' + run));  // a long fullname
       int failures = 0;
@@ -309,7 +321,8 @@ TEST_F(AppendSection, ASectionTornByAKillIsCutOffByTheNextRun) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::ostringstream child_out;
-    section_writer child(config, tpl, child_out);
+    config_file child_file = opened(config);
+    section_writer child(child_file, tpl, child_out);
     for (int n = 300;; ++n) {
       const std::size_t at = read_file(config).size();
       if (child.append_extension_section(number_only(std::to_string(n)), section_form::full) != 0)
@@ -330,9 +343,9 @@ TEST_F(AppendSection, ASectionTornByAKillIsCutOffByTheNextRun) {
     unique_fd fd(::open(config.c_str(), O_RDONLY));
     EXPECT_EQ(torn_section_start(fd.get()), static_cast<off_t>(whole));
   }
-  EXPECT_EQ(repair_torn_section(config), 0);
+  EXPECT_EQ(opened(config).repair_torn_section(), 0);
   EXPECT_EQ(read_file(config), text.substr(0, whole));
-  EXPECT_EQ(repair_torn_section(config), 0);  // the note is gone: nothing more is cut
+  EXPECT_EQ(opened(config).repair_torn_section(), 0);  // the note is gone: nothing more is cut
   EXPECT_EQ(read_file(config), text.substr(0, whole));
 }
 
@@ -344,10 +357,10 @@ TEST_F(AppendSection, AWholeFileIsNeverCut) {
   }
   const std::string text = read_file(config);
   ASSERT_GT(text.size(), 8192u);
-  EXPECT_EQ(repair_torn_section(config), 0);  // the run is still open: its note stands
+  EXPECT_EQ(opened(config).repair_torn_section(), 0);  // the run is still open: its note stands
   EXPECT_EQ(read_file(config), text);
   EXPECT_EQ(writer.flush_appended_sections(), 0);
-  EXPECT_EQ(repair_torn_section(config), 0);
+  EXPECT_EQ(opened(config).repair_torn_section(), 0);
   EXPECT_EQ(read_file(config), text);
 }
 

@@ -1,9 +1,12 @@
 // What both extension sources work with.
 #pragma once
 
+#include <functional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "config_output/section_writer.h"
 #include "pbx_state/existing_numbers.h"
 
@@ -13,17 +16,31 @@ namespace bulk_users {
 /// whole input was refused and its message written.
 enum class mode_outcome { completed, stopped };
 
+/// Draws a fresh secret into its argument; 0, or -1 after writing why.
+using secret_source = std::function<int(std::string& secret)>;
+
 struct mode_context {
   existing_numbers& numbers;  ///< numbers in use; each section appended adds its own
   extension_sink& writer;
   std::ostream& log;  ///< the run log
   std::ostream& out;  ///< standard output
+  /// Where set, a record whose secret Asterisk would read as empty gets a
+  /// drawn one first: such a secret would let anyone register.
+  const secret_source* draw_secret = nullptr;
 };
 
 /// Adds a record's extension and, once its section is in the file, counts
-/// its number as in use.
+/// its number as in use. A secret that cannot be drawn adds nothing.
 inline void add_extension(const extension_record& record, section_form form, mode_context& ctx) {
-  if (ctx.writer.append_extension_section(record, form) == 0) ctx.numbers.add(record[FIELD_NUMBER]);
+  const extension_record* adding = &record;
+  extension_record with_secret;
+  if (ctx.draw_secret != nullptr && reads_as_empty(record[FIELD_SECRET])) {
+    with_secret = record;
+    if ((*ctx.draw_secret)(with_secret[FIELD_SECRET]) != 0) return;
+    adding = &with_secret;
+  }
+  if (ctx.writer.append_extension_section(*adding, form) == 0)
+    ctx.numbers.add(record[FIELD_NUMBER]);
 }
 
 }  // namespace bulk_users

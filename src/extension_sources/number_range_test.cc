@@ -54,7 +54,7 @@ class GenerateNumberRange : public ::testing::Test {
  protected:
   mode_outcome generate(const std::string& start, const std::string& count,
                         const std::optional<std::string>& password) {
-    mode_context ctx{numbers, *writer, log, out};
+    mode_context ctx{numbers, *writer, log, out, &draw};
     return generate_number_range(start, count, "local", password, ctx);
   }
   // A run of its own: an empty PBX, a new writer.
@@ -62,7 +62,9 @@ class GenerateNumberRange : public ::testing::Test {
     writer.reset();
     ::unlink(config.c_str());
     numbers = existing_numbers{};
-    writer.emplace(config, tpl, out, "", draw);
+    file = config_file{};
+    file.open(config, config_access::write);
+    writer.emplace(file, tpl, out);
   }
   // The names of the sections written, one per line.
   std::string headers() {
@@ -84,7 +86,12 @@ class GenerateNumberRange : public ::testing::Test {
   secret_source draw = [this](std::string& secret) {
     return make_random_password(random, secret, log);
   };
-  std::optional<section_writer> writer{std::in_place, config, tpl, out, "", draw};
+  config_file file = [this] {
+    config_file opened;
+    opened.open(config, config_access::write);
+    return opened;
+  }();
+  std::optional<section_writer> writer{std::in_place, file, tpl, out};
 };
 
 TEST_F(GenerateNumberRange, NumbersCountUpFromTheStart) {

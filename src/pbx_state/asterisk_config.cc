@@ -44,12 +44,13 @@ class config_reader {
   config_reader(std::string config_dir, const read_bound& bound, asterisk_config& config)
       : dir_(std::move(config_dir)), bound_(bound), config_(config) {
     struct stat st;
-    bound_known_ = ::stat(bound.file.c_str(), &st) == 0;
+    bound_known_ = bound.fd >= 0 && ::fstat(bound.fd, &st) == 0;
     if (bound_known_) bound_id_ = {st.st_dev, st.st_ino};
   }
 
   // 0, -1 when `path` or a file it must include cannot be read.
   int read_file(const std::string& path, bool must_exist, int depth) {
+    if (path == bound_.file) return read_bound_file(must_exist, depth);
     unique_fd fd = open_file(path, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (!fd.valid()) {
@@ -57,17 +58,10 @@ class config_reader {
       return fail(path);
     }
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(path);
-    const bool bounded = bound_known_
-                             ? (st.st_dev == bound_id_.first && st.st_ino == bound_id_.second)
-                             : path == bound_.file;
-    int comment = 0;
-    int status = 0;
-    const auto on_line = [&](std::string_view line) {
-      if (status == 0) status = read_line(line, comment, depth);
-    };
-    if (for_each_line(fd.get(), bounded ? bound_.limit : -1, on_line) != 0) return fail(path);
-    if (bounded) read_text(bound_.appended, on_line);
-    return status;
+    if (bound_known_ && st.st_dev == bound_id_.first && st.st_ino == bound_id_.second) {
+      return read_bound_file(must_exist, depth);  // the configuration by another name
+    }
+    return read_lines(fd.get(), std::nullopt, "", path, depth);
   }
 
   const std::string& failed_file() const { return failed_; }
@@ -76,6 +70,29 @@ class config_reader {
   int fail(const std::string& path) {
     if (failed_.empty()) failed_ = path;
     return -1;
+  }
+
+  // The configuration, through the request's descriptor.
+  int read_bound_file(bool must_exist, int depth) {
+    if (bound_.unreadable) return fail(bound_.file);
+    if (bound_.fd < 0) {
+      if (must_exist && bound_.appended.empty()) return fail(bound_.file);
+      return read_lines(-1, std::nullopt, bound_.appended, bound_.file, depth);
+    }
+    if (::lseek(bound_.fd, 0, SEEK_SET) != 0) return fail(bound_.file);
+    return read_lines(bound_.fd, bound_.limit, bound_.appended, bound_.file, depth);
+  }
+
+  int read_lines(int fd, std::optional<off_t> limit, std::string_view appended,
+                 const std::string& path, int depth) {
+    int comment = 0;
+    int status = 0;
+    const auto on_line = [&](std::string_view line) {
+      if (status == 0) status = read_line(line, comment, depth);
+    };
+    if (fd >= 0 && for_each_line(fd, limit, on_line) != 0) return fail(path);
+    read_text(appended, on_line);
+    return status;
   }
 
   static void read_text(std::string_view text,

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bulk_users {
@@ -38,12 +40,16 @@ struct asterisk_config {
   std::vector<asterisk_line> general;
 };
 
-/// A file read only up to `limit` bytes (-1: whole), with `appended` read
-/// after those as though the file held it: what a request would add.
+/// The request's configuration: read through its one descriptor (`fd`,
+/// -1 where there is no such file) wherever it is included, only up to
+/// `limit` bytes where set, with `appended` read after those as though the
+/// file held it: what a request would add.
 struct read_bound {
   std::string file;
-  off_t limit = -1;
+  int fd = -1;
+  std::optional<off_t> limit;
   std::string appended;
+  bool unreadable = false;  ///< it exists but could not be opened
 };
 
 /// Asterisk's ast_true.

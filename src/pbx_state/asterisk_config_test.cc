@@ -1,9 +1,11 @@
 #include "pbx_state/asterisk_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "common/unique_fd.h"
 #include "test_support.h"
 
 namespace bulk_users {
@@ -111,7 +113,8 @@ TEST(ReadAsteriskConfig, ABoundFileIsCutAndExtended) {
   write_file(dir / "users_extension.conf", "[1]\nx = 1\n[2]\ny");
   asterisk_config config;
   std::string failed;
-  const read_bound bound{dir / "users_extension.conf", 10, "[3]\nz = 3\n"};
+  const unique_fd fd(::open((dir / "users_extension.conf").c_str(), O_RDONLY | O_CLOEXEC));
+  const read_bound bound{dir / "users_extension.conf", fd.get(), 10, "[3]\nz = 3\n"};
   ASSERT_EQ(read_asterisk_config(dir / "users.conf", dir.path(), bound, config, failed), 0);
   EXPECT_EQ(summary(config), "1: x=1\n3: z=3\n9:\n");
 }

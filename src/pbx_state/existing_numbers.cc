@@ -18,6 +18,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "pbx_state/config_file.h"
 
 namespace bulk_users {
 namespace {
@@ -30,12 +31,12 @@ struct configured_sections {
   std::vector<std::string> names;   // by Asterisk's rule
 };
 
-int read_configured_sections(const std::string& path, off_t read_limit,
-                             configured_sections& sections) {
+int read_section_headers(const config_file* config, configured_sections& sections) {
   sections = {};
-  unique_fd fd = open_file(path, O_RDONLY);
-  if (!fd.valid()) return errno == ENOENT ? 0 : -1;
-  return for_each_line(fd.get(), read_limit, [&](std::string_view line) {
+  if (config == nullptr) return -1;
+  if (config->fd() < 0) return 0;
+  if (::lseek(config->fd(), 0, SEEK_SET) != 0) return -1;
+  return for_each_line(config->fd(), config->read_limit(), [&](std::string_view line) {
     if (auto listed = numbered_section_name(line)) sections.listed.push_back(std::move(*listed));
     if (auto name = section_name(line)) sections.names.emplace_back(*name);
   });
@@ -75,18 +76,18 @@ std::optional<std::string> numbered_section_name(std::string_view line) {
   return name;
 }
 
-int load_existing_numbers(const std::string& users_config_file,
-                          const std::string& temp_users_number_file, existing_numbers& numbers,
-                          std::ostream& log, off_t read_limit) {
+int load_existing_numbers(const config_file* config,
+                          const std::optional<std::string>& temp_users_number_file,
+                          existing_numbers& numbers, std::ostream& log) {
   configured_sections sections;
-  if (read_configured_sections(users_config_file, read_limit, sections) != 0) {
+  if (read_section_headers(config, sections) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
     log << NUMBER_LIST_FAILURE;
     return -1;
   }
-  if (!temp_users_number_file.empty() &&
-      replace_file(temp_users_number_file, number_list_text(sections.listed)) != 0) {
+  if (temp_users_number_file &&
+      replace_file(*temp_users_number_file, number_list_text(sections.listed)) != 0) {
     log << NUMBER_LIST_FAILURE;
     return -1;
   }

@@ -61,12 +61,16 @@ std::optional<std::string_view> section_name(std::string_view line);
 /// first "]".
 std::optional<std::string> numbered_section_name(std::string_view line);
 
-/// Lists the numbers of `users_config_file` into `temp_users_number_file`
-/// (unless it is empty: a check writes nothing) and into `numbers`. Returns 0, or -1 after writing
-/// its message to `log` (the list cannot be made, or the PBX holds MAX_EXTENSIONS or more). With
-/// `read_limit`, only the file's first bytes up to it are read.
-int load_existing_numbers(const std::string& users_config_file,
-                          const std::string& temp_users_number_file, existing_numbers& numbers,
-                          std::ostream& log, off_t read_limit = -1);
+class config_file;
+
+/// Lists the numbers of the configuration, read up to its read limit, into
+/// `temp_users_number_file` (where given: a check writes nothing) and into
+/// `numbers`. A null `config` is one that exists but cannot be opened.
+/// Returns 0, or -1 after writing its message to `log` (the configuration
+/// cannot be read, the list cannot be made, or the PBX holds
+/// MAX_EXTENSIONS or more).
+int load_existing_numbers(const config_file* config,
+                          const std::optional<std::string>& temp_users_number_file,
+                          existing_numbers& numbers, std::ostream& log);
 
 }  // namespace bulk_users

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "pbx_state/config_file.h"
 #include "test_support.h"
 
 namespace bulk_users {
@@ -20,7 +21,12 @@ class LoadExistingNumbers : public ::testing::Test {
  protected:
   int load(const std::string& config_text) {
     write_file(config, config_text);
-    return load_existing_numbers(config, list, numbers, log);
+    return load_from_file();
+  }
+  int load_from_file() {
+    config_file file;
+    const bool opened = file.open(config, config_access::read) == 0;
+    return load_existing_numbers(opened ? &file : nullptr, list, numbers, log);
   }
   temp_dir dir;
   std::string config = dir / "users_extension.conf";
@@ -86,7 +92,7 @@ TEST_F(LoadExistingNumbers, NumbersCompareAsText) {
 }
 
 TEST_F(LoadExistingNumbers, MissingConfigurationGivesAnEmptyList) {
-  ASSERT_EQ(load_existing_numbers(config, list, numbers, log), 0);
+  ASSERT_EQ(load_from_file(), 0);
   EXPECT_EQ(numbers.count(), 0);
   EXPECT_EQ(read_file(list), "");
 }
@@ -131,7 +137,7 @@ TEST_F(LoadExistingNumbers, UnwritableListIsReportedInTheRunLog) {
 
 TEST_F(LoadExistingNumbers, UnreadableConfigurationRefusesTheRun) {
   ASSERT_EQ(::mkdir(config.c_str(), 0755), 0);
-  EXPECT_EQ(load_existing_numbers(config, list, numbers, log), -1);
+  EXPECT_EQ(load_from_file(), -1);
   EXPECT_EQ(log.str(), "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n");
 }
 

@@ -1,11 +1,10 @@
 // What every request learns of the PBX before it acts, under the run lock.
 #pragma once
 
-#include <sys/types.h>
-
 #include <ostream>
 #include <string>
 
+#include "pbx_state/config_file.h"
 #include "pbx_state/existing_numbers.h"
 #include "pbx_state/run_lock.h"
 #include "pbx_state/settings_template.h"
@@ -26,8 +25,7 @@ enum class view_use { run, check, export_ };
 /// One view of the PBX for every mode.
 struct pbx_view {
   run_lock lock;
-  off_t read_limit =
-      -1;  ///< the configuration is read up to here, as a cut would leave it (-1: whole)
+  config_file config;  ///< opened once the lock is held; read as a cut would leave it
   settings_template tpl;
   existing_numbers numbers;
 };

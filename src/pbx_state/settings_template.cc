@@ -102,10 +102,9 @@ int load_settings_template(const std::string& path, settings_template& tpl, std:
   // Whole lines, whatever their length: the rest of a long comment must
   // never be read as a setting of its own. A read error ends the reading as
   // the end of the file does.
-  if (for_each_line(fd.get(), -1, [&](std::string_view line) {
-        store_setting_line(without_comment(line_with_one_lf(line)), tpl);
-      }) != 0) {
-  }
+  (void)for_each_line(fd.get(), std::nullopt, [&](std::string_view line) {
+    store_setting_line(without_comment(line_with_one_lf(line)), tpl);
+  });
   fill_defaults(tpl);
   return 0;
 }

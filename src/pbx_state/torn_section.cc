@@ -111,9 +111,8 @@ int note_pending_section(int fd, off_t at, std::string_view section) {
 }
 
 void remove_pending_note(int fd) {
-  if (::fremovexattr(fd, PENDING_SECTION) != 0) {
-    // No note, or none is kept here: nothing was pending.
-  }
+  // Failing, there was no note, or none is kept here: nothing was pending.
+  best_effort(::fremovexattr(fd, PENDING_SECTION));
 }
 
 off_t torn_section_start(int fd) {
@@ -121,23 +120,6 @@ off_t torn_section_start(int fd) {
   struct stat st;
   if (!pending || ::fstat(fd, &st) != 0 || !is_torn(fd, *pending, st.st_size)) return -1;
   return pending->start;
-}
-
-int repair_torn_section(const std::string& users_config_file) {
-  unique_fd fd = open_file(users_config_file, O_RDONLY);
-  if (!fd.valid()) return 0;  // a missing file has no torn section; reading it tells the rest
-  const off_t start = torn_section_start(fd.get());
-  if (start < 0) {
-    remove_pending_note(fd.get());  // stale, or none
-    return 0;
-  }
-  unique_fd writable = open_file(users_config_file, O_RDWR);
-  if (!writable.valid() || ::ftruncate(writable.get(), start) != 0 ||
-      ::fsync(writable.get()) != 0) {
-    return -1;
-  }
-  remove_pending_note(writable.get());
-  return 0;
 }
 
 }  // namespace bulk_users

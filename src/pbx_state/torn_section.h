@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <string>
 #include <string_view>
 
 namespace bulk_users {
@@ -26,9 +25,5 @@ void remove_pending_note(int fd);
 /// inside the noted section, and its bytes from the section's start match
 /// the digest noted for that boundary.
 off_t torn_section_start(int fd);
-
-/// Under the run lock: cuts off a torn section, or removes a stale note and
-/// leaves the file as it is. 0, or -1 when a torn section cannot be cut.
-int repair_torn_section(const std::string& users_config_file);
 
 }  // namespace bulk_users

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "config_output/pjsip_wizard.h"
 #include "config_output/section_export.h"
+#include "config_output/section_format.h"
 #include "config_output/section_writer.h"
 #include "extension_sources/number_range.h"
 #include "extension_sources/upload_import.h"
@@ -73,7 +74,7 @@ mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& pa
 }
 
 config_source source_of(const run_paths& paths, const pbx_view& view) {
-  return {paths.users_conf_file, paths.users_config_file, view.read_limit, ""};
+  return {paths.users_conf_file, view.config, ""};
 }
 
 // The report follows the last append alone; sections reach the disk before
@@ -112,21 +113,19 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   // The lock is held until the run ends: the settings, the numbers read,
   // the cap and every append belong to one view of the PBX. Only its holder
   // empties the log, so the lines of a run in progress are never erased.
-  const auto empty_log = [&] {
-    if (::ftruncate(log_file->fd(), 0) != 0) {
-      // An append-only log keeps its earlier lines; this run's still end it.
-    }
-  };
+  // An append-only log keeps its earlier lines; this run's still end it.
+  const auto empty_log = [&] { best_effort(::ftruncate(log_file->fd(), 0)); };
   if (start_up(paths, view_use::run, log, log, err, view, empty_log) != 0) return EXIT_FAILED;
   if (!fits_a_mode(words)) {
     print_usage(words[0], out);
     return EXIT_FAILED;
   }
   random_pool pool(random);
-  section_writer writer(
-      paths.users_config_file, view.tpl, out, paths.asterisk_conf_file,
-      [&](std::string& secret) { return make_random_password(pool, secret, log); });
-  mode_context ctx{view.numbers, writer, log, out};
+  section_writer writer(view.config, view.tpl, out, paths.asterisk_conf_file);
+  const secret_source draw_secret = [&](std::string& secret) {
+    return make_random_password(pool, secret, log);
+  };
+  mode_context ctx{view.numbers, writer, log, out, &draw_secret};
   if (run_mode(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
   const int status = write_run_report(writer, paths, view, log);
   // Success is what the web page shows: it holds only once the log says so.
@@ -174,8 +173,7 @@ void foresee_derived_file(const run_paths& paths, const pbx_view& view,
                           const addition_list& additions, std::ostream& out) {
   struct stat st;
   if (additions.numbers.empty() || ::lstat(paths.pjsip_wizard_file.c_str(), &st) != 0) return;
-  config_source source = source_of(paths, view);
-  source.appended = additions.text;
+  const config_source source{paths.users_conf_file, view.config, additions.text};
   std::string text;
   pjsip_carriage carriage;
   if (write_pjsip_wizard(source, text, carriage) == 0) out << carriage.carried << WOULD_CARRY_AFTER;

@@ -1,10 +1,13 @@
 #include "run_control/run_control.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <sstream>
 
+#include "run_control/run_log.h"
 #include "test_support.h"
 
 namespace bulk_users {
@@ -80,6 +83,36 @@ TEST(WriteStandardOutput, EscapesControlBytesForATerminalOnly) {
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0)),
               terminal ? "tmp0=\\x1b[2J\t\\x7f\\x0d\n" : text);
   }
+}
+
+// A file at the log's name that this tool did not make is never written:
+// its name is given to a new log. The kernel can show a file being
+// unlinked with one link left, so the checks of its name alone could pass
+// it in that moment; a log the tool made is appended to again.
+TEST(OpenRunLog, WritesOnlyALogItMade) {
+  temp_dir dir;
+  const std::string log = dir / "log/bulk_users.log";
+  ASSERT_EQ(::mkdir((dir / "log").c_str(), 0755), 0);
+  write_file(log, "keep\n");
+  if (::setxattr(log.c_str(), "user.probe", "1", 1, 0) != 0) {
+    GTEST_SKIP() << "this filesystem keeps no user attributes: the name's checks alone stand";
+  }
+  const int other = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);  // that file, whatever its name
+  {
+    std::optional<fd_streambuf> opened = open_run_log(log);
+    ASSERT_TRUE(opened.has_value());
+    std::ostream(&*opened) << "first\n";
+  }
+  char kept[16] = {};
+  EXPECT_EQ(::pread(other, kept, sizeof kept, 0), 5);
+  EXPECT_STREQ(kept, "keep\n");
+  ::close(other);
+  {
+    std::optional<fd_streambuf> again = open_run_log(log);
+    ASSERT_TRUE(again.has_value());
+    std::ostream(&*again) << "second\n";
+  }
+  EXPECT_EQ(read_file(log), "first\nsecond\n");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "run_control/run_log.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "common/constants.h"
 #include "common/file_io.h"
@@ -12,6 +15,23 @@ namespace {
 
 std::string name_of(const std::string& path) { return path.substr(directory_of(path).size()); }
 
+// A run log this tool made carries this mark. Setting a user attribute
+// takes the right to write the file, so a file of root's that another
+// account links in at the log's name never has it.
+constexpr const char* RUN_LOG_MARK = "user.bulk_users.run_log";
+
+enum class mark { present, absent, not_kept };
+
+mark mark_of(int fd) {
+  char value;
+  if (::fgetxattr(fd, RUN_LOG_MARK, &value, sizeof value) >= 0) return mark::present;
+  return errno == ENODATA ? mark::absent : mark::not_kept;
+}
+
+// Where the filesystem keeps no attributes, the checks of the name alone
+// stand.
+void set_mark(int fd) { best_effort(::fsetxattr(fd, RUN_LOG_MARK, "1", 1, 0)); }
+
 }  // namespace
 
 std::optional<fd_streambuf> open_run_log(const std::string& path) {
@@ -19,8 +39,20 @@ std::optional<fd_streambuf> open_run_log(const std::string& path) {
   if (look_up_directory(directory_of(path), RUN_LOG_DIR_MODE, found) != 0 || !found.complete) {
     return std::nullopt;
   }
-  unique_fd fd = open_file_named_only_here(found.dir.get(), name_of(path), RUN_LOG_MODE);
+  const std::string name = name_of(path);
+  bool created = false;
+  unique_fd fd = open_file_named_only_here(found.dir.get(), name, RUN_LOG_MODE, created);
+  if (fd.valid() && !created && mark_of(fd.get()) == mark::absent) {
+    // Not a log of this tool's: perhaps another file caught while its
+    // extra name was removed. Its name here is replaced by a new log; the
+    // file itself is never written.
+    fd.close();
+    if (::unlinkat(found.dir.get(), name.c_str(), 0) != 0) return std::nullopt;
+    fd = open_file_named_only_here(found.dir.get(), name, RUN_LOG_MODE, created);
+    if (!created) return std::nullopt;
+  }
   if (!fd.valid()) return std::nullopt;
+  if (created) set_mark(fd.get());
   return std::optional<fd_streambuf>(std::in_place, std::move(fd));
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/constants.h"
 #include "fuzz/fuzz_support.h"
+#include "pbx_state/config_file.h"
 #include "pbx_state/existing_numbers.h"
 #include "test_support.h"
 
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bulk_users::testing::write_file(config, text);
   bulk_users::existing_numbers numbers;
   std::ostringstream log;
-  const int result = bulk_users::load_existing_numbers(config, list, numbers, log);
+  bulk_users::config_file file;
+  const bool opened = file.open(config, bulk_users::config_access::read) == 0;
+  const int result =
+      bulk_users::load_existing_numbers(opened ? &file : nullptr, list, numbers, log);
   std::size_t headers = 0;
   std::vector<std::string> names;
   for (std::size_t at = 0; at < text.size();) {

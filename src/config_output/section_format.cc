@@ -1,0 +1,153 @@
+// The text of the sections appended to USERS_CONFIG_FILE, which Asterisk
+// reads: every value is written so that it can neither end early nor open
+// a comment that hides later lines.
+#include "config_output/section_format.h"
+
+#include <algorithm>
+
+#include "config_output/upload_columns.h"
+
+namespace bulk_users {
+namespace {
+
+constexpr std::string_view SECTION_START = "\n\n";
+
+void append_value(std::string& out, std::string_view value) {
+  // Asterisk ends a value at ";" (a comment); "\;" is its escape for a
+  // literal semicolon, so a value can neither be cut nor hide later lines.
+  for (std::size_t semicolon; (semicolon = value.find(';')) != std::string_view::npos;) {
+    out.append(value.substr(0, semicolon)).append("\\;");
+    value.remove_prefix(semicolon + 1);
+  }
+  out.append(value);
+}
+
+void append_list(std::string& out, std::string_view value) {
+  // Upload columns are comma-separated, so list items arrive split by ";".
+  const std::size_t start = out.size();
+  out.append(value);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), ';', ',');
+}
+
+void append_line(std::string& out, std::string_view before, std::string_view value) {
+  out += before;
+  append_value(out, value);
+  out += '\n';
+}
+
+void append_header(std::string& out, std::string_view number) {
+  out += '[';
+  append_value(out, number);
+  out += "]\n";
+}
+
+// One line of a template section: a record field behind fixed text, a
+// fixed line, or the settings line of a key.
+struct template_line {
+  enum class source { field, fixed, setting } from;
+  std::string_view text;  // before the field, or the fixed line
+  int field = 0;
+  setting_key key = setting_key::transfer;
+};
+
+constexpr template_line field_line(std::string_view before, int field) {
+  return {template_line::source::field, before, field, setting_key::transfer};
+}
+constexpr template_line fixed_line(std::string_view line) {
+  return {template_line::source::fixed, line, 0, setting_key::transfer};
+}
+constexpr template_line setting_line(setting_key key) {
+  return {template_line::source::setting, "", 0, key};
+}
+
+// Lines 3 to 33 of a template section, in file order.
+constexpr template_line TEMPLATE_LINES[] = {
+    field_line("cid_number = ", FIELD_NUMBER),
+    setting_line(setting_key::transfer),
+    field_line("mailbox = ", FIELD_MAILBOX),
+    setting_line(setting_key::type),
+    fixed_line("qualify = yes\n"),
+    setting_line(setting_key::hasdirectory),
+    setting_line(setting_key::call_limit),
+    setting_line(setting_key::host),
+    fixed_line("callgroup  = 1\n"),
+    fixed_line("pickupgroup  = 1\n"),
+    field_line("context = DLPN_", FIELD_DIAL_RULE),
+    field_line("fullname = ", FIELD_NUMBER),
+    field_line("secret = ", FIELD_SECRET),
+    setting_line(setting_key::hasvoicemail),
+    setting_line(setting_key::vmsecret),
+    fixed_line("email = \n"),
+    setting_line(setting_key::delete_),
+    setting_line(setting_key::hassip),
+    setting_line(setting_key::hasiax),
+    fixed_line("dahdichan = \n"),
+    setting_line(setting_key::hasmanager),
+    setting_line(setting_key::nat),
+    setting_line(setting_key::dtmfmode),
+    setting_line(setting_key::hasagent),
+    setting_line(setting_key::callwaiting),
+    setting_line(setting_key::videosupport),
+    setting_line(setting_key::transport),
+    setting_line(setting_key::encryption),
+    setting_line(setting_key::srtpcapable),
+    setting_line(setting_key::disallow),
+    setting_line(setting_key::allow),
+};
+
+}  // namespace
+
+void format_full_section(const extension_record& record, std::string& out) {
+  out.assign(SECTION_START);
+  append_header(out, record[FIELD_NUMBER]);
+  for (const int field : FULL_LINE_ORDER) {
+    const upload_column& column = UPLOAD_COLUMNS[field];
+    const std::string& value = record[field];
+    out += column.line_before;
+    if (value.empty()) {
+      out += column.when_empty;
+    } else if (column.rule == value_rule::list) {
+      append_list(out, value);
+    } else {
+      append_value(out, value);
+    }
+    out += '\n';
+  }
+  if (!record[FIELD_DENY].empty()) {
+    append_line(out, UPLOAD_COLUMNS[FIELD_DENY].line_before, record[FIELD_DENY]);
+    append_line(out, UPLOAD_COLUMNS[FIELD_PERMIT].line_before, record[FIELD_PERMIT]);
+  }
+}
+
+std::string format_full_section(const extension_record& record) {
+  std::string out;
+  format_full_section(record, out);
+  return out;
+}
+
+void format_template_section(const extension_record& record, const settings_template& tpl,
+                             std::string& out) {
+  out.assign(SECTION_START);
+  append_header(out, record[FIELD_NUMBER]);
+  for (const auto& line : TEMPLATE_LINES) {
+    switch (line.from) {
+      case template_line::source::field:
+        append_line(out, line.text, record[line.field]);
+        break;
+      case template_line::source::fixed:
+        out += line.text;
+        break;
+      case template_line::source::setting:
+        out += tpl.line(line.key);
+        break;
+    }
+  }
+}
+
+std::string format_template_section(const extension_record& record, const settings_template& tpl) {
+  std::string out;
+  format_template_section(record, tpl, out);
+  return out;
+}
+
+}  // namespace bulk_users

@@ -1,0 +1,64 @@
+// USERS_CONFIG_FILE, opened once under the run lock: every reading of it
+// and every append use this one descriptor.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "common/unique_fd.h"
+
+namespace bulk_users {
+
+/// read: a check or an export; write: a run, which repairs and appends.
+enum class config_access { read, write };
+
+class config_file {
+ public:
+  /// Opens `path` where it exists: for reading and appending (write), or
+  /// reading alone. A file that cannot be opened for appending is still
+  /// read; its first append reports the failure. 0, also where the file is
+  /// missing; -1 when it exists and cannot be opened for reading.
+  int open(const std::string& path, config_access access);
+
+  const std::string& path() const { return path_; }
+  /// True when the file exists but could not be opened.
+  bool unreadable() const { return unreadable_; }
+  /// The descriptor, or -1 while there is no file.
+  int fd() const { return fd_.get(); }
+  /// The file is read up to here: where a torn section begins; whole
+  /// when unset.
+  std::optional<off_t> read_limit() const { return read_limit_; }
+
+  /// Under the exclusive lock: cuts off a section a killed request left
+  /// torn, or removes a stale note. 0, or -1 when it cannot be cut.
+  int repair_torn_section();
+  /// Without changing anything: reads as the cut would leave the file and,
+  /// with `foresee_cut`, tells whether a run could make it. 0, or -1 when a
+  /// run could not cut the torn section.
+  int read_as_repaired(bool foresee_cut);
+
+  /// The descriptor to append to, creating the file where it is missing:
+  /// private from its first byte, then root's and Asterisk's group's
+  /// (`asterisk_conf` names it). -1 when it cannot be opened for appending.
+  int open_for_append(const std::string& asterisk_conf);
+  /// Flushes what was appended to disk, and the directory entry of a file
+  /// this run created. 0, or -1.
+  int sync_appended();
+
+  /// True while `path` still names the file this descriptor holds.
+  bool is_still_at_path() const;
+
+ private:
+  std::string path_;
+  unique_fd fd_;
+  bool appendable_ = false;
+  bool unreadable_ = false;
+  bool created_ = false;
+  struct stat identity_ {};
+  std::optional<off_t> read_limit_;
+};
+
+}  // namespace bulk_users
