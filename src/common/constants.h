@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/messages.h"
-
 #ifndef BULK_USERS_VERSION
 #error "BULK_USERS_VERSION must be set by the build (the package version)"
 #endif

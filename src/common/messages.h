@@ -101,6 +101,48 @@ inline constexpr std::string_view WOULD_CARRY_AFTER = " extensions would be carr
 inline constexpr std::string_view ONLY_ROOT_EXPORTS =
     "Only root may export the extensions and their secrets.\n";
 
+// Why a section is not exported or carried, after NOT_EXPORTED_MIDDLE or
+// NOT_CARRIED_MIDDLE; --export and --export-pjsip in the manual name them.
+inline constexpr std::string_view REASON_NOT_A_NUMBER = "its name is not a number";
+inline constexpr std::string_view REASON_IN_BLOCK_COMMENT = "it lies in a block comment";
+inline constexpr std::string_view REASON_TEMPLATE = "it is a template";
+inline constexpr std::string_view REASON_MISSING_BASE_BEFORE = "it inherits ";
+inline constexpr std::string_view REASON_MISSING_BASE_AFTER =
+    ", which no section before it defines";
+inline constexpr std::string_view REASON_LINE_BEFORE = "the line \"";
+inline constexpr std::string_view REASON_UNKNOWN_KEY_AFTER = "\" is not a known key";
+inline constexpr std::string_view REASON_NOT_A_SETTING_AFTER = "\" is not key = value";
+inline constexpr std::string_view REASON_KEY_BEFORE = "the key ";
+inline constexpr std::string_view REASON_KEY_TWICE_AFTER = " stands twice";
+inline constexpr std::string_view REASON_CONTEXT_PREFIX_BEFORE = "its context does not begin with ";
+inline constexpr std::string_view REASON_ITS = "its ";
+inline constexpr std::string_view REASON_HOLDS_SEMICOLON_AFTER = " holds a \";\"";
+inline constexpr std::string_view REASON_HOLDS_COMMA_AFTER = " holds a comma";
+inline constexpr std::string_view REASON_LONGER_MIDDLE = " is longer than ";  // then " characters"
+inline constexpr std::string_view REASON_CHARACTERS = " characters";
+inline constexpr std::string_view REASON_NUMBER = "number";
+inline constexpr std::string_view REASON_REPEATED_NUMBER =
+    "its number repeats an earlier section's";
+inline constexpr std::string_view REASON_CID_NUMBER = "its cid_number is not its number";
+inline constexpr std::string_view REASON_NO_CONTEXT = "it has no context";
+inline constexpr std::string_view REASON_PERMIT_WITHOUT_DENY =
+    "it has a permit line without a deny line";
+inline constexpr std::string_view REASON_TRANSPORT_BEFORE = "its transport ";
+inline constexpr std::string_view REASON_TRANSPORT_AFTER = " is not udp, tcp or tls";
+inline constexpr std::string_view REASON_NO_SECRET = "it has no secret";
+inline constexpr std::string_view CARRIED_WITHOUT_QUOTES_AFTER =
+    "] is carried with '\"', '<' and '>' left out of its fullname";  // in the PJSIP file
+
+// Standard output.
+inline constexpr std::string_view LAST_COLUMN_TRACE = "tmp0=";  // then an upload line's last column
+inline constexpr std::string_view OPTIONS_TEXT =
+    "Options, as the first word only:\n"
+    "  --help                 show this text\n"
+    "  --version              show the package version\n"
+    "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
+    "  --export               write the configured extensions as an upload file\n"
+    "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n";
+
 /// Every text above, each part once; the manual's DIAGNOSTICS must name each.
 inline constexpr std::string_view ALL_MESSAGES[] = {
     REPORT_SUCCESS,

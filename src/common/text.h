@@ -23,6 +23,14 @@ inline bool reads_as_empty(std::string_view value) {
   return true;
 }
 
+/// The texts one after another: a message built around its values.
+template <typename... texts>
+std::string concat(const texts&... parts) {
+  std::string out;
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
 /// True for a byte that a terminal takes as a command: below 0x20 but LF
 /// and TAB, and DEL. From an upload such bytes could clear the screen or
 /// set the clipboard of root's terminal.

@@ -10,13 +10,36 @@ namespace bulk_users {
 /// Number of fields of a record, and of columns of an upload line.
 inline constexpr int EXTENSION_FIELDS = 33;
 
-/// Field numbers that the sources and the section writer address by name.
+/// The fields, by the configuration key each feeds, in upload column order.
 enum extension_field : int {
   FIELD_NUMBER = 0,
+  FIELD_TRANSFER = 1,
   FIELD_MAILBOX = 2,
+  FIELD_TYPE = 3,
+  FIELD_QUALIFY = 4,
+  FIELD_HASDIRECTORY = 5,
+  FIELD_CALL_LIMIT = 6,
+  FIELD_HOST = 7,
   FIELD_DIAL_RULE = 8,
+  FIELD_FULLNAME = 9,
   FIELD_SECRET = 10,
+  FIELD_HASVOICEMAIL = 11,
+  FIELD_VMSECRET = 12,
+  FIELD_EMAIL = 13,
+  FIELD_DELETE = 14,
+  FIELD_HASSIP = 15,
+  FIELD_HASIAX = 16,
+  FIELD_DAHDICHAN = 17,
+  FIELD_HASMANAGER = 18,
+  FIELD_NAT = 19,
+  FIELD_DTMFMODE = 20,
+  FIELD_HASAGENT = 21,
+  FIELD_CALLWAITING = 22,
+  FIELD_VIDEOSUPPORT = 23,
+  FIELD_TRANSPORT = 24,
+  FIELD_ENCRYPTION = 25,
   FIELD_SRTPCAPABLE = 26,
+  FIELD_DISALLOW = 27,
   FIELD_ALLOW = 28,
   FIELD_DENY = 29,
   FIELD_PERMIT = 30,

@@ -124,14 +124,14 @@ std::string transport_of(const sip_section& sip) {
 
 // Why the section cannot be carried, or "".
 std::string reason_not_carried(const sip_section& sip, const std::set<std::string>& earlier) {
-  if (earlier.count(sip.name) != 0) return "its number repeats an earlier section's";
+  if (earlier.count(sip.name) != 0) return std::string(REASON_REPEATED_NUMBER);
   if (!sip.not_a_setting.empty())
-    return "the line \"" + sip.not_a_setting + "\" is not key = value";
+    return concat(REASON_LINE_BEFORE, sip.not_a_setting, REASON_NOT_A_SETTING_AFTER);
   if (transport_of(sip).empty()) {
-    return "its transport " + sip.value("transport") + " is not udp, tcp or tls";
+    return concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER);
   }
   // An endpoint without a password would let anyone register as it.
-  if (reads_as_empty(sip.value("secret"))) return "it has no secret";
+  if (reads_as_empty(sip.value("secret"))) return std::string(REASON_NO_SECRET);
   return "";
 }
 
@@ -252,8 +252,7 @@ int write_pjsip_wizard(const config_source& source, std::string& text, pjsip_car
       continue;
     }
     if (sip.value("fullname").find_first_of(NOT_IN_A_NAME) != std::string::npos) {
-      sections << "\n; [" << sip.name << "] is carried with '\"', '<' and '>' left out of its "
-               << "fullname";
+      sections << "\n; [" << sip.name << CARRIED_WITHOUT_QUOTES_AFTER;
     }
     carried.insert(sip.name);
     transports.insert(transport_of(sip));

@@ -7,6 +7,7 @@
 
 #include "common/constants.h"
 #include "common/messages.h"
+#include "common/text.h"
 #include "config_output/section_reading.h"
 #include "config_output/upload_columns.h"
 
@@ -42,45 +43,49 @@ class upload_line_of {
   void refuse(std::string reason) { reason_ = std::move(reason); }
 
   void add(const section_line& line) {
-    if (line.column < 0) return refuse("the line \"" + line.text + "\" is not a known key");
+    if (line.column < 0)
+      return refuse(concat(REASON_LINE_BEFORE, line.text, REASON_UNKNOWN_KEY_AFTER));
     const upload_column& column = UPLOAD_COLUMNS[line.column];
     const std::string& key = line.key;
     // A section's own line wins over its templates', as it does for Asterisk.
     if (!line.inherited && !own_.insert(key).second) {
-      return refuse("the key " + key + " stands twice");
+      return refuse(concat(REASON_KEY_BEFORE, key, REASON_KEY_TWICE_AFTER));
     }
     seen_.insert(key);
     std::string value = line.value;
     if (line.column == FIELD_DIAL_RULE) {
       if (value.compare(0, DIAL_RULE_PREFIX.size(), DIAL_RULE_PREFIX) != 0) {
-        return refuse("its context does not begin with " + std::string(DIAL_RULE_PREFIX));
+        return refuse(concat(REASON_CONTEXT_PREFIX_BEFORE, DIAL_RULE_PREFIX));
       }
       value.erase(0, DIAL_RULE_PREFIX.size());
     }
     if (column.rule == value_rule::list) {
-      if (value.find(';') != std::string::npos) return refuse("its " + key + " holds a \";\"");
+      if (value.find(';') != std::string::npos)
+        return refuse(concat(REASON_ITS, key, REASON_HOLDS_SEMICOLON_AFTER));
       for (char& c : value) {
         if (c == ',') c = ';';
       }
     } else if (value.find(',') != std::string::npos) {
-      return refuse("its " + key + " holds a comma");
+      return refuse(concat(REASON_ITS, key, REASON_HOLDS_COMMA_AFTER));
     }
     if (value.size() > FIELD_WIDTH) {
-      return refuse("its " + key + " is longer than " + std::to_string(FIELD_WIDTH) +
-                    " characters");
+      return refuse(concat(REASON_ITS, key, REASON_LONGER_MIDDLE, std::to_string(FIELD_WIDTH),
+                           REASON_CHARACTERS));
     }
     fields_[static_cast<std::size_t>(line.column)] = value;
   }
 
   void check_whole_section(const std::unordered_set<std::string>& earlier) {
-    if (name_.size() > FIELD_WIDTH) return refuse("its number is longer than 255 characters");
-    if (earlier.count(name_) != 0) return refuse("its number repeats an earlier section's");
+    if (name_.size() > FIELD_WIDTH)
+      return refuse(concat(REASON_ITS, REASON_NUMBER, REASON_LONGER_MIDDLE,
+                           std::to_string(FIELD_WIDTH), REASON_CHARACTERS));
+    if (earlier.count(name_) != 0) return refuse(std::string(REASON_REPEATED_NUMBER));
     if (!seen_.count("cid_number") || fields_[FIELD_NUMBER] != name_) {
-      return refuse("its cid_number is not its number");
+      return refuse(std::string(REASON_CID_NUMBER));
     }
-    if (!seen_.count("context")) return refuse("it has no context");
+    if (!seen_.count("context")) return refuse(std::string(REASON_NO_CONTEXT));
     if (seen_.count("permit") && fields_[FIELD_DENY].empty()) {
-      return refuse("it has a permit line without a deny line");
+      return refuse(std::string(REASON_PERMIT_WITHOUT_DENY));
     }
   }
 
@@ -111,7 +116,7 @@ int export_extensions(const config_source& source, std::ostream& out, std::ostre
   std::unordered_set<std::string> exported;
   for (const configured_section& section : read.sections) {
     if (!is_number(section.name)) {
-      name_not_exported(section, "its name is not a number", err);
+      name_not_exported(section, REASON_NOT_A_NUMBER, err);
       continue;
     }
     if (!section.not_an_extension.empty()) {

@@ -84,10 +84,10 @@ bool is_number(std::string_view name) {
 namespace {
 
 std::string not_an_extension(const asterisk_section& section) {
-  if (section.in_block_comment) return "it lies in a block comment";
-  if (section.is_template) return "it is a template";
+  if (section.in_block_comment) return std::string(REASON_IN_BLOCK_COMMENT);
+  if (section.is_template) return std::string(REASON_TEMPLATE);
   if (!section.missing_base.empty()) {
-    return "it inherits " + section.missing_base + ", which no section before it defines";
+    return concat(REASON_MISSING_BASE_BEFORE, section.missing_base, REASON_MISSING_BASE_AFTER);
   }
   return "";
 }

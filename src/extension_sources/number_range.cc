@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/constants.h"
+#include "common/messages.h"
 #include "common/text.h"
 
 namespace bulk_users {

@@ -24,6 +24,7 @@
 
 #include "common/constants.h"
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "extension_sources/upload_reader.h"
@@ -180,7 +181,7 @@ long long count_additions(upload_reader& reader, const existing_numbers& numbers
 void trace_last_piece(const upload_reader& reader, const upload_line& line, std::ostream& out) {
   const upload_piece* last = line.last_piece();
   if (last == nullptr || (last->length == 0 && !line.text_has_lf)) return;
-  out << "tmp0=";
+  out << LAST_COLUMN_TRACE;
   reader.write_piece(*last, out);
   if (line.text_has_lf) out << '\n';
 }

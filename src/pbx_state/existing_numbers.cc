@@ -16,6 +16,7 @@
 
 #include "common/constants.h"
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "pbx_state/config_file.h"

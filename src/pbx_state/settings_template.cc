@@ -9,6 +9,7 @@
 
 #include "common/constants.h"
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 

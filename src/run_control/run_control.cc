@@ -11,6 +11,7 @@
 #include "common/constants.h"
 #include "common/fd_stream.h"
 #include "common/file_io.h"
+#include "common/messages.h"
 #include "common/text.h"
 #include "config_output/pjsip_wizard.h"
 #include "config_output/section_export.h"
@@ -33,14 +34,6 @@ void print_usage(const std::string& program, std::ostream& out) {
       << std::string(72, '-') << "\n\n";
 }
 
-constexpr std::string_view OPTIONS_TEXT =
-    "Options, as the first word only:\n"
-    "  --help                 show this text\n"
-    "  --version              show the package version\n"
-    "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
-    "  --export               write the configured extensions as an upload file\n"
-    "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n";
-
 pbx_files files_of(const run_paths& paths) {
   return {paths.users_config_file, paths.user_config_general_file, paths.temp_users_number_file};
 }
@@ -60,33 +53,60 @@ int start_up(
   return read_pbx_view(files_of(paths), use, log, view);
 }
 
-bool fits_a_mode(const std::vector<std::string>& words) {
-  return words.size() >= 2 && words.size() <= 5;
+mode_outcome import_mode(const std::vector<std::string>& words, const run_paths& paths,
+                         mode_context& ctx) {
+  // A second word is taken and ignored.
+  return import_upload_file(words[1], {paths.upload_dir, paths.converter, paths.who}, ctx);
 }
 
-mode_outcome run_mode(const std::vector<std::string>& words, const run_paths& paths,
-                      mode_context& ctx) {
-  if (words.size() <= 3)
-    return import_upload_file(words[1], {paths.upload_dir, paths.converter, paths.who}, ctx);
+mode_outcome range_mode(const std::vector<std::string>& words, const run_paths&,
+                        mode_context& ctx) {
   std::optional<std::string> password;
   if (words.size() == 5) password = words[4];
   return generate_number_range(words[1], words[2], words[3], password, ctx);
+}
+
+// The modes of a request, by how many words follow the program name: a
+// run and its check choose by this one table.
+struct request_mode {
+  std::size_t fewest_words;
+  std::size_t most_words;
+  mode_outcome (*run)(const std::vector<std::string>&, const run_paths&, mode_context&);
+};
+
+constexpr request_mode REQUEST_MODES[] = {
+    {1, 2, import_mode},
+    {3, 4, range_mode},
+};
+
+// The mode of `words` (the program name first), or null for the usage text.
+const request_mode* mode_of(const std::vector<std::string>& words) {
+  const std::size_t count = words.size() - 1;
+  for (const request_mode& mode : REQUEST_MODES) {
+    if (count >= mode.fewest_words && count <= mode.most_words) return &mode;
+  }
+  return nullptr;
 }
 
 config_source source_of(const run_paths& paths, const pbx_view& view) {
   return {paths.users_conf_file, view.config, ""};
 }
 
-// The report follows the last append alone; sections reach the disk before
-// success is claimed, and the derived PJSIP file follows them before the
-// report: a request that changed the configuration leaves it in step.
-int write_run_report(section_writer& writer, const run_paths& paths, const pbx_view& view,
-                     std::ostream& log) {
-  if (writer.last_result() == 0) writer.flush_appended_sections();
-  if (writer.appended() &&
-      refresh_pjsip_wizard_file(source_of(paths, view), paths.pjsip_wizard_file, log) != 0) {
-    return EXIT_FAILED;
-  }
+// The end of a request that changed the configuration: its sections reach
+// the disk, then the derived PJSIP file follows them, then the report.
+// Success is claimed only once all of that holds.
+int commit_sections(section_writer& writer) {
+  return writer.last_result() == 0 ? writer.flush_appended_sections() : 0;
+}
+
+int refresh_derived(const section_writer& writer, const run_paths& paths, const pbx_view& view,
+                    std::ostream& log) {
+  if (!writer.appended()) return 0;  // nothing changed: the file stays as it is
+  return refresh_pjsip_wizard_file(source_of(paths, view), paths.pjsip_wizard_file, log);
+}
+
+// The report follows the last append alone.
+int write_run_report(const section_writer& writer, std::ostream& log) {
   if (!writer.appended()) {
     // A request that added nothing is no success, whatever the reason.
     log << REPORT_NOTHING_ADDED;
@@ -116,7 +136,8 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   // An append-only log keeps its earlier lines; this run's still end it.
   const auto empty_log = [&] { best_effort(::ftruncate(log_file->fd(), 0)); };
   if (start_up(paths, view_use::run, log, log, err, view, empty_log) != 0) return EXIT_FAILED;
-  if (!fits_a_mode(words)) {
+  const request_mode* mode = mode_of(words);
+  if (mode == nullptr) {
     print_usage(words[0], out);
     return EXIT_FAILED;
   }
@@ -126,8 +147,10 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
     return make_random_password(pool, secret, log);
   };
   mode_context ctx{view.numbers, writer, log, out, &draw_secret};
-  if (run_mode(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
-  const int status = write_run_report(writer, paths, view, log);
+  if (mode->run(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
+  (void)commit_sections(writer);  // a failure is the last writer result
+  if (refresh_derived(writer, paths, view, log) != 0) return EXIT_FAILED;
+  const int status = write_run_report(writer, log);
   // Success is what the web page shows: it holds only once the log says so.
   log.flush();
   return status == 0 && !log_file->failed() ? EXIT_SUCCEEDED : EXIT_FAILED;
@@ -189,14 +212,15 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
   addition_list additions(view.tpl);
   int status = foresee_run_files(paths, out);
   if (status == 0) status = start_up(paths, view_use::check, out, err, err, view);
-  if (status == 0 && !fits_a_mode(request)) {
+  const request_mode* mode = mode_of(request);
+  if (status == 0 && mode == nullptr) {
     print_usage(words[0], out);
     status = EXIT_FAILED;
   }
   if (status == 0) {
     std::ostream traces(nullptr);  // a run's stdout traces are not shown
     mode_context ctx{view.numbers, additions, out, traces};
-    if (run_mode(request, paths, ctx) == mode_outcome::stopped) status = EXIT_FAILED;
+    if (mode->run(request, paths, ctx) == mode_outcome::stopped) status = EXIT_FAILED;
   }
   for (const auto& number : additions.numbers) out << WOULD_ADD_BEFORE << number << WOULD_ADD_AFTER;
   out << additions.numbers.size() << WOULD_ADD_COUNT_AFTER;
