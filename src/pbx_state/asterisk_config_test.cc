@@ -18,15 +18,23 @@ using testing::write_file;
 // in a block comment, then its settings as key=value, "^" marking one
 // inherited.
 std::string summary(const asterisk_config& config) {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "x" + text.
   std::string text;
   for (const asterisk_section& section : config.sections) {
-    text += section.name + (section.is_template ? "(!)" : "") +
-            (section.in_block_comment ? "(hidden)" : "") + ":";
+    text.append(section.name);
+    if (section.is_template) text.append("(!)");
+    if (section.in_block_comment) text.append("(hidden)");
+    text.append(":");
     for (const asterisk_line& line : section.lines) {
-      text += " " + std::string(line.inherited ? "^" : "") +
-              (line.is_setting ? line.key + "=" + line.value : "?" + line.text);
+      text.append(" ");
+      if (line.inherited) text.append("^");
+      if (line.is_setting) {
+        text.append(line.key).append("=").append(line.value);
+      } else {
+        text.append("?").append(line.text);
+      }
     }
-    text += "\n";
+    text.append("\n");
   }
   return text;
 }
