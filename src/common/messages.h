@@ -43,6 +43,12 @@ inline constexpr std::string_view UPLOAD_TOO_LARGE_AFTER = " MiB, please check i
 inline constexpr std::string_view COMMENT_NOTICE_AFTER = ": first char is # or ;\n";  // stdout
 inline constexpr std::string_view WRONG_FIELD_COUNT_BEFORE = ":informations of extension have no ";
 inline constexpr std::string_view WRONG_FIELD_COUNT_AFTER = " data fileds, please check it.\n";
+inline constexpr std::string_view QUOTE_HOLDS_LF_AFTER =
+    ":A quoted field holds a line break, please check it.\n";
+inline constexpr std::string_view HEADER_COLUMN_BEFORE = ":Unknown or repeated column (";
+inline constexpr std::string_view HEADER_COLUMN_AFTER = ") in the header, please check it.\n";
+inline constexpr std::string_view FOREIGN_CHARACTERS_AFTER =
+    ":Characters that are neither UTF-8 nor Windows-1252, please check it.\n";
 inline constexpr std::string_view NOT_DIGIT_BEFORE = ":Your extension number(";
 inline constexpr std::string_view NOT_DIGIT_AFTER = ") is not digit, please check it.\n";
 inline constexpr std::string_view NUMBER_TOO_LONG_MIDDLE =
@@ -117,7 +123,6 @@ inline constexpr std::string_view REASON_KEY_TWICE_AFTER = " stands twice";
 inline constexpr std::string_view REASON_CONTEXT_PREFIX_BEFORE = "its context does not begin with ";
 inline constexpr std::string_view REASON_ITS = "its ";
 inline constexpr std::string_view REASON_HOLDS_SEMICOLON_AFTER = " holds a \";\"";
-inline constexpr std::string_view REASON_HOLDS_COMMA_AFTER = " holds a comma";
 inline constexpr std::string_view REASON_LONGER_MIDDLE = " is longer than ";  // then " characters"
 inline constexpr std::string_view REASON_CHARACTERS = " characters";
 inline constexpr std::string_view REASON_NUMBER = "number";
@@ -166,6 +171,10 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     COMMENT_NOTICE_AFTER,
     WRONG_FIELD_COUNT_BEFORE,
     WRONG_FIELD_COUNT_AFTER,
+    QUOTE_HOLDS_LF_AFTER,
+    HEADER_COLUMN_BEFORE,
+    HEADER_COLUMN_AFTER,
+    FOREIGN_CHARACTERS_AFTER,
     NOT_DIGIT_BEFORE,
     NOT_DIGIT_AFTER,
     NUMBER_TOO_LONG_MIDDLE,

@@ -16,6 +16,19 @@ namespace {
 
 constexpr std::string_view DIAL_RULE_PREFIX = "DLPN_";
 
+// A field as a spreadsheet would save it: quoted only where it holds a
+// comma or a quote, or begins with one, so every export imports again as
+// the same sections and one without these stays as it always was.
+void write_field(const std::string& value, std::ostream& out) {
+  if (value.find_first_of(",\"") == std::string::npos) {
+    out << value;
+    return;
+  }
+  out << '"';
+  for (char c : value) out << (c == '"' ? "\"\"" : std::string_view(&c, 1));
+  out << '"';
+}
+
 // The fields of an upload line for one section, or why there is none.
 class upload_line_of {
  public:
@@ -34,7 +47,7 @@ class upload_line_of {
     fields_[FIELD_NUMBER] = name_;
     for (int k = 0; k < EXTENSION_FIELDS; ++k) {
       if (k > 0) out << ',';
-      out << fields_[static_cast<std::size_t>(k)];
+      write_field(fields_[static_cast<std::size_t>(k)], out);
     }
     out << '\n';
   }
@@ -65,8 +78,6 @@ class upload_line_of {
       for (char& c : value) {
         if (c == ',') c = ';';
       }
-    } else if (value.find(',') != std::string::npos) {
-      return refuse(concat(REASON_ITS, key, REASON_HOLDS_COMMA_AFTER));
     }
     if (value.size() > FIELD_WIDTH) {
       return refuse(concat(REASON_ITS, key, REASON_LONGER_MIDDLE, std::to_string(FIELD_WIDTH),

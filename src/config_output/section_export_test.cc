@@ -70,10 +70,19 @@ TEST(ExportExtensions, AHandWrittenSectionIsReadAsAsteriskReadsIt) {
   EXPECT_EQ(e.status, 0);
 }
 
+// A value with a comma or a quote is quoted as a spreadsheet would; one
+// without them is written as it stands.
+TEST(ExportExtensions, QuotesOnlyWhatNeedsIt) {
+  const exported e = export_of(
+      "[5]\ncid_number = 5\ncontext = DLPN_x\nfullname = Smith, \"Jo\"\nemail = \"a\"b\n");
+  EXPECT_EQ(e.out, upload_header_line() + "5,,,,,,,,x,\"Smith, \"\"Jo\"\"\",,,,\"\"\"a\"\"b\"" +
+                       std::string(19, ',') + "\n");
+  EXPECT_EQ(e.status, 0);
+}
+
 TEST(ExportExtensions, ASectionAnUploadLineCannotExpressIsNamedAndLeftOut) {
   const std::string good = "cid_number = 5\ncontext = DLPN_x\n";
   const std::pair<std::string, std::string> cases[] = {
-      {"[5]\n" + good + "fullname = a,b\n", "its fullname holds a comma"},
       {"[5]\n" + good + "allow = a;b\n", "its allow holds a \";\""},
       {"[5]\n" + good + "callerid = x\n", "the line \"callerid = x\" is not a known key"},
       {"[5]\n" + good + "secret = a\nsecret = b\n", "the key secret stands twice"},

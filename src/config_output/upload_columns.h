@@ -76,6 +76,26 @@ constexpr std::string_view column_key(const upload_column& column) {
   return column.line_before.substr(0, column.line_before.find(' '));
 }
 
+/// The field of the column `name` names (blanks around it and the case of
+/// its letters aside), or -1 for none.
+inline int column_named(std::string_view name) {
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r'))
+    name.remove_suffix(1);
+  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
+    const std::string_view column = UPLOAD_COLUMNS[k].name;
+    if (column.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) {
+      const char a =
+          name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+      same = a == column[i];
+    }
+    if (same) return k;
+  }
+  return -1;
+}
+
 /// The comment line that names the 33 columns, as an upload file may begin.
 inline std::string upload_header_line() {
   std::string line = "#";

@@ -27,6 +27,8 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "config_output/upload_columns.h"
+#include "extension_sources/code_page.h"
 #include "extension_sources/upload_reader.h"
 
 namespace bulk_users {
@@ -104,14 +106,17 @@ enum class copy_outcome { made, too_large, failed };
 // converter filters that copy. Where it cannot be started or fails, the
 // copy holds the upload as it stands.
 copy_outcome private_converted_copy(int upload, const std::string& upload_dir,
-                                    const std::string& converter, unique_fd& copy) {
+                                    const std::string& converter, unique_fd& copy,
+                                    bool& from_windows_1252) {
+  from_windows_1252 = false;
   if (is_larger_than_an_upload(upload)) return copy_outcome::too_large;
   std::string dir = upload_dir + "bulk_users.XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) return copy_outcome::failed;  // mode 0700
   unique_fd raw = private_file(dir, "upload");
   unique_fd converted = private_file(dir, "converted");
+  unique_fd utf8 = private_file(dir, "utf8");
   ::rmdir(dir.c_str());
-  if (!raw.valid() || !converted.valid() ||
+  if (!raw.valid() || !converted.valid() || !utf8.valid() ||
       copy_file_contents(upload, raw.get(), MAX_UPLOAD_BYTES + 1) != 0) {
     return copy_outcome::failed;
   }
@@ -119,6 +124,13 @@ copy_outcome private_converted_copy(int upload, const std::string& upload_dir,
   if (::lseek(raw.get(), 0, SEEK_SET) != 0) return copy_outcome::failed;
   copy =
       run_converter(converter, raw.get(), converted.get()) ? std::move(converted) : std::move(raw);
+  // Text that is not UTF-8 (and no UTF-16 the converter left) was saved in
+  // Windows-1252: it is read in UTF-8, as Asterisk and the phones read it.
+  if (text_of(copy.get()) == upload_text::not_utf8) {
+    if (convert_windows_1252(copy.get(), utf8.get()) != 0) return copy_outcome::failed;
+    copy = std::move(utf8);
+    from_windows_1252 = true;
+  }
   return ::lseek(copy.get(), 0, SEEK_SET) == 0 ? copy_outcome::made : copy_outcome::failed;
 }
 
@@ -131,6 +143,8 @@ void report_open_failure(const std::string& name, const std::string& path, mode_
 enum class line_verdict {
   silent,   // a blank line
   comment,  // first character "#" or ";"
+  quote_holds_lf,
+  foreign_characters,
   wrong_field_count,
   not_digit,  // field 0 holds a character other than a digit
   empty_number,
@@ -145,25 +159,83 @@ struct judgement {
   int long_field = -1;
 };
 
+const upload_piece& number_of(const upload_line& line, const column_map& columns) {
+  return line.pieces[static_cast<std::size_t>(columns.number_piece)];
+}
+
 template <typename configured_fn>
-judgement judge_line(const upload_line& line, const configured_fn& configured) {
+judgement judge_line(const upload_line& line, const column_map& columns,
+                     const configured_fn& configured) {
   if (line.blank) return {line_verdict::silent};
   if (line.is_comment()) return {line_verdict::comment};
-  if (line.piece_count != EXTENSION_FIELDS) return {line_verdict::wrong_field_count};
-  const upload_piece& number = line.pieces[FIELD_NUMBER];
+  if (line.quote_holds_lf) return {line_verdict::quote_holds_lf};
+  if (line.foreign_characters) return {line_verdict::foreign_characters};
+  const int fields = static_cast<int>(columns.field_of_piece.size());
+  if (line.piece_count != fields || line.bad_quoting) return {line_verdict::wrong_field_count};
+  const upload_piece& number = number_of(line, columns);
   if (!number.digits_only) return {line_verdict::not_digit};
   if (number.length == 0) return {line_verdict::empty_number};
   if (number.length > MAX_SECTION_NAME) return {line_verdict::long_number};
-  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
-    if (line.field_length(k) > FIELD_WIDTH) return {line_verdict::long_field, k};
+  for (int k = 0; k < fields; ++k) {
+    if (line.field_length(k) > FIELD_WIDTH) {
+      return {line_verdict::long_field, columns.field_of_piece[static_cast<std::size_t>(k)]};
+    }
   }
   if (configured(number.kept)) return {line_verdict::already_existed};
   return {line_verdict::add};
 }
 
+// A first line "#extension,fullname,secret" names the columns the later
+// lines hold, in its order: a sheet keeps only the columns in use. It must
+// name `extension`; without it the line is a comment, and lines are read
+// by position.
+bool is_header_line(const upload_line& line) {
+  if (!line.is_comment() || line.pieces[0].kept[0] != '#') return false;
+  const int names = std::min(line.piece_count, MAX_PIECES);
+  for (int i = 0; i < names; ++i) {
+    std::string_view name = line.pieces[static_cast<std::size_t>(i)].kept;
+    if (i == 0) name.remove_prefix(1);
+    if (column_named(name) == FIELD_NUMBER) return true;
+  }
+  return false;
+}
+
+// The columns a header line names; -1 after writing the name that is
+// unknown or repeated.
+int read_header(const upload_line& line, column_map& columns, std::ostream& log) {
+  columns = column_map{};
+  std::vector<bool> named(EXTENSION_FIELDS, false);
+  const int names = std::min(line.piece_count, MAX_PIECES);
+  for (int i = 0; i < names; ++i) {
+    std::string_view name = line.pieces[static_cast<std::size_t>(i)].kept;
+    if (i == 0) name.remove_prefix(1);
+    const int field = column_named(name);
+    if (field < 0 || named[static_cast<std::size_t>(field)]) {
+      log << line_label(1) << HEADER_COLUMN_BEFORE << name << HEADER_COLUMN_AFTER;
+      return -1;
+    }
+    named[static_cast<std::size_t>(field)] = true;
+    if (field == FIELD_NUMBER) columns.number_piece = i;
+    columns.field_of_piece.push_back(field);
+  }
+  return 0;
+}
+
+// How the upload's lines are read: by its header's names where its first
+// line is one, else by position. -1 after writing why the header stops
+// the upload.
+int read_columns(upload_reader& reader, column_map& columns, std::ostream& log) {
+  columns = columns_by_position();
+  upload_line first;
+  const bool has_header = reader.next_line(first) && is_header_line(first);
+  reader.rewind();
+  return has_header ? read_header(first, columns, log) : 0;
+}
+
 // The lines that would add an extension: exactly what the import pass
 // appends when every append succeeds.
-long long count_additions(upload_reader& reader, const existing_numbers& numbers) {
+long long count_additions(upload_reader& reader, const column_map& columns,
+                          const existing_numbers& numbers) {
   std::unordered_set<std::string> added;
   const auto configured = [&](const std::string& number) {
     return numbers.find_existing_number(number) || added.count(number) != 0;
@@ -171,8 +243,8 @@ long long count_additions(upload_reader& reader, const existing_numbers& numbers
   upload_line line;
   long long additions = 0;
   while (reader.next_line(line)) {
-    if (judge_line(line, configured).verdict != line_verdict::add) continue;
-    added.insert(line.pieces[FIELD_NUMBER].kept);
+    if (judge_line(line, columns, configured).verdict != line_verdict::add) continue;
+    added.insert(number_of(line, columns).kept);
     ++additions;
   }
   return additions;
@@ -186,20 +258,28 @@ void trace_last_piece(const upload_reader& reader, const upload_line& line, std:
   if (line.text_has_lf) out << '\n';
 }
 
-void report_line(const upload_reader& reader, const upload_line& line, const judgement& j,
-                 const std::string& label, std::ostream& log) {
+void report_line(const upload_reader& reader, const upload_line& line, const column_map& columns,
+                 const judgement& j, const std::string& label, std::ostream& log) {
+  const upload_piece& number = number_of(line, columns);
   switch (j.verdict) {
+    case line_verdict::quote_holds_lf:
+      log << label << QUOTE_HOLDS_LF_AFTER;
+      break;
+    case line_verdict::foreign_characters:
+      log << label << FOREIGN_CHARACTERS_AFTER;
+      break;
     case line_verdict::wrong_field_count:
-      log << label << WRONG_FIELD_COUNT_BEFORE << EXTENSION_FIELDS << WRONG_FIELD_COUNT_AFTER;
+      log << label << WRONG_FIELD_COUNT_BEFORE << columns.field_of_piece.size()
+          << WRONG_FIELD_COUNT_AFTER;
       break;
     case line_verdict::not_digit:
       log << label << NOT_DIGIT_BEFORE;
-      reader.write_piece(line.pieces[FIELD_NUMBER], log);
+      reader.write_piece(number, log);
       log << NOT_DIGIT_AFTER;
       break;
     case line_verdict::long_number:
       log << label << NOT_DIGIT_BEFORE;
-      reader.write_piece(line.pieces[FIELD_NUMBER], log);
+      reader.write_piece(number, log);
       log << NUMBER_TOO_LONG_MIDDLE << MAX_SECTION_NAME << CHARACTERS_AFTER;
       break;
     case line_verdict::empty_number:
@@ -210,8 +290,7 @@ void report_line(const upload_reader& reader, const upload_line& line, const jud
           << CHARACTERS_AFTER;
       break;
     case line_verdict::already_existed:
-      log << label << ":" << ALREADY_EXISTED_BEFORE << line.pieces[FIELD_NUMBER].kept
-          << ALREADY_EXISTED_AFTER;
+      log << label << ":" << ALREADY_EXISTED_BEFORE << number.kept << ALREADY_EXISTED_AFTER;
       break;
     case line_verdict::silent:
     case line_verdict::comment:
@@ -220,21 +299,21 @@ void report_line(const upload_reader& reader, const upload_line& line, const jud
   }
 }
 
-void import_line(const upload_reader& reader, const upload_line& line, long long line_number,
-                 extension_record& record, mode_context& ctx) {
+void import_line(const upload_reader& reader, const upload_line& line, const column_map& columns,
+                 long long line_number, extension_record& record, mode_context& ctx) {
   const std::string label = line_label(line_number);
   const auto configured = [&](const std::string& number) {
     return ctx.numbers.find_existing_number(number);
   };
-  const judgement j = judge_line(line, configured);
+  const judgement j = judge_line(line, columns, configured);
   if (j.verdict == line_verdict::comment) {
     ctx.out << label << COMMENT_NOTICE_AFTER;
     return;
   }
   trace_last_piece(reader, line, ctx.out);
-  report_line(reader, line, j, label, ctx.log);
+  report_line(reader, line, columns, j, label, ctx.log);
   if (j.verdict != line_verdict::add) return;
-  fill_record(line, record);
+  fill_record(line, columns, record);
   add_extension(record, section_form::full, ctx);
 }
 
@@ -251,9 +330,11 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   unique_fd upload;
   if (is_plain_upload_name(name)) upload = open_single_regular_file_as(where.who, path, O_RDONLY);
   unique_fd fd;
+  bool from_windows_1252 = false;
   const copy_outcome copied =
-      upload.valid() ? private_converted_copy(upload.get(), where.dir, where.converter, fd)
-                     : copy_outcome::failed;
+      upload.valid()
+          ? private_converted_copy(upload.get(), where.dir, where.converter, fd, from_windows_1252)
+          : copy_outcome::failed;
   if (copied == copy_outcome::too_large) {
     ctx.log << name << UPLOAD_TOO_LARGE_MIDDLE << MAX_UPLOAD_MIB << UPLOAD_TOO_LARGE_AFTER;
     return mode_outcome::stopped;
@@ -262,9 +343,11 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
     report_open_failure(name, path, ctx);
     return mode_outcome::stopped;
   }
-  upload_reader reader(fd.get());
+  upload_reader reader(fd.get(), from_windows_1252);
+  column_map columns;
+  if (read_columns(reader, columns, ctx.log) != 0) return mode_outcome::stopped;
   const long long excess =
-      count_additions(reader, ctx.numbers) - (MAX_EXTENSIONS - ctx.numbers.count());
+      count_additions(reader, columns, ctx.numbers) - (MAX_EXTENSIONS - ctx.numbers.count());
   if (excess > 0) {
     ctx.log << TOO_MANY_LINES_BEFORE << excess << TOO_MANY_LINES_MIDDLE << MAX_EXTENSIONS
             << TOO_MANY_LINES_AFTER;
@@ -274,7 +357,7 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   upload_line line;
   extension_record record;
   for (long long line_number = 1; reader.next_line(line); ++line_number) {
-    import_line(reader, line, line_number, record, ctx);
+    import_line(reader, line, columns, line_number, record, ctx);
   }
   return mode_outcome::completed;
 }

@@ -15,7 +15,15 @@ void start_piece(upload_piece& piece, off_t offset) {
   piece.length = 0;
   piece.kept.clear();
   piece.digits_only = true;
+  piece.quoted = false;
 }
+
+// Where a piece stands in its quoting: a field that does not begin with
+// '"' is never quoted.
+enum class quoting { at_start, plain, inside, quote_seen, closed };
+
+// U+FFFD in UTF-8.
+constexpr unsigned char REPLACEMENT[] = {0xef, 0xbf, 0xbd};
 
 void add_to_piece(upload_piece& piece, char c) {
   if (piece.kept.size() <= FIELD_WIDTH) piece.kept.push_back(c);
@@ -49,7 +57,13 @@ bool upload_reader::next_line(upload_line& line) {
   bool has_text = false;
   bool text_ended = false;  // at the first NUL
   int commas = 0;           // counted up to MAX_PIECES
+  quoting state = quoting::at_start;
+  bool cr_after_quote = false;
+  std::size_t replacement_seen = 0;
   line.text_has_lf = false;
+  line.bad_quoting = false;
+  line.quote_holds_lf = false;
+  line.foreign_characters = false;
   for (;;) {
     if (begin_ == end_ && !fill()) break;
     const char c = buffer_[begin_];
@@ -58,6 +72,16 @@ bool upload_reader::next_line(upload_line& line) {
     if (raw_length++ == 0) starts_with_cr = c == '\r';
     if (c == '\n') ended_with_lf = true;
     if (c == '\0') text_ended = true;
+    if (marks_foreign_) {
+      const auto byte = static_cast<unsigned char>(c);
+      replacement_seen = byte == REPLACEMENT[replacement_seen] ? replacement_seen + 1
+                         : byte == REPLACEMENT[0]              ? 1
+                                                               : 0;
+      if (replacement_seen == sizeof REPLACEMENT) {
+        line.foreign_characters = true;
+        replacement_seen = 0;
+      }
+    }
     if (text_ended) {
       if (ended_with_lf) break;
       continue;
@@ -70,22 +94,57 @@ bool upload_reader::next_line(upload_line& line) {
       line.text_has_lf = true;
       break;
     }
+    const bool taken = commas < MAX_PIECES;
+    upload_piece& piece = line.pieces[static_cast<std::size_t>(taken ? commas : 0)];
+    if (state == quoting::at_start) {
+      state = c == '"' ? quoting::inside : quoting::plain;
+      if (c == '"') {
+        if (taken) piece.quoted = true;
+        continue;
+      }
+    }
+    if (state == quoting::quote_seen) {
+      if (c == '"') {  // "" stands for one '"'
+        if (taken) add_to_piece(piece, c);
+        state = quoting::inside;
+        continue;
+      }
+      state = quoting::closed;
+    }
+    if (state == quoting::inside) {
+      if (c == '"') {
+        state = quoting::quote_seen;
+      } else if (taken) {
+        add_to_piece(piece, c);
+      }
+      continue;
+    }
     if (c == ',') {
       if (commas < MAX_PIECES && ++commas < MAX_PIECES) {
         start_piece(line.pieces[static_cast<std::size_t>(commas)], offset + 1);
       }
-    } else if (commas < MAX_PIECES) {
-      add_to_piece(line.pieces[static_cast<std::size_t>(commas)], c);
+      state = quoting::at_start;
+      cr_after_quote = false;
+    } else if (state == quoting::closed) {
+      // Only a comma or the line's end may follow a closing quote.
+      if (c == '\r' && !cr_after_quote) {
+        cr_after_quote = true;
+      } else {
+        line.bad_quoting = true;
+      }
+    } else if (taken) {
+      add_to_piece(piece, c);
     }
   }
   if (raw_length == 0) return false;
+  line.quote_holds_lf = state == quoting::inside;
   line.piece_count = has_text ? commas + 1 : 0;
   line.blank = ended_with_lf && (raw_length == 1 || (raw_length == 2 && starts_with_cr));
   return true;
 }
 
 void upload_reader::write_piece(const upload_piece& piece, std::ostream& out) const {
-  if (piece.is_whole()) {
+  if (piece.is_whole() || piece.quoted) {
     out << piece.kept;
     return;
   }
@@ -102,15 +161,24 @@ void upload_reader::write_piece(const upload_piece& piece, std::ostream& out) co
 
 std::size_t upload_line::field_length(int k) const {
   const upload_piece& piece = pieces[static_cast<std::size_t>(k)];
-  const bool trimmed_cr = k == EXTENSION_FIELDS - 1 && piece.is_whole() && !piece.kept.empty() &&
-                          piece.kept.back() == '\r';
+  const bool trimmed_cr =
+      k == piece_count - 1 && piece.is_whole() && !piece.kept.empty() && piece.kept.back() == '\r';
   return piece.length - (trimmed_cr ? 1 : 0);
 }
 
-void fill_record(const upload_line& line, extension_record& record) {
-  for (int k = 0; k < EXTENSION_FIELDS; ++k)
-    record[k] = line.pieces[static_cast<std::size_t>(k)].kept;
-  std::string& last = record[EXTENSION_FIELDS - 1];
+column_map columns_by_position() {
+  column_map columns;
+  for (int k = 0; k < EXTENSION_FIELDS; ++k) columns.field_of_piece.push_back(k);
+  columns.number_piece = FIELD_NUMBER;
+  return columns;
+}
+
+void fill_record(const upload_line& line, const column_map& columns, extension_record& record) {
+  record.clear();
+  const std::size_t pieces = columns.field_of_piece.size();
+  for (std::size_t i = 0; i < pieces; ++i) record[columns.field_of_piece[i]] = line.pieces[i].kept;
+  if (pieces == 0) return;
+  std::string& last = record[columns.field_of_piece[pieces - 1]];
   if (!last.empty() && last.back() == '\r') last.pop_back();
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/constants.h"
 #include "config_output/extension_record.h"
@@ -23,6 +24,7 @@ struct upload_piece {
   std::size_t length = 0;  ///< its whole length in the file
   std::string kept;        ///< at most FIELD_WIDTH + 1 bytes: enough to tell it is too long
   bool digits_only = true;
+  bool quoted = false;  ///< it began with '"': `kept` and `length` are its value, unquoted
 
   bool is_whole() const { return kept.size() == length; }
 };
@@ -36,12 +38,16 @@ struct upload_line {
                                                 ///< (commas past that are not counted)
   bool text_has_lf = false;                     ///< the last piece ends in the line's LF
   bool blank = false;                           ///< the raw line is empty, LF alone or CR LF alone
+  bool bad_quoting = false;     ///< a closing quote followed by other than a comma or the line end
+  bool quote_holds_lf = false;  ///< a quoted field ran past the line's end
+  bool foreign_characters = false;  ///< bytes that are neither UTF-8 nor Windows-1252
 
   bool is_comment() const {
     const std::string& first = pieces[0].kept;
-    return piece_count > 0 && !first.empty() && (first[0] == '#' || first[0] == ';');
+    return piece_count > 0 && !pieces[0].quoted && !first.empty() &&
+           (first[0] == '#' || first[0] == ';');
   }
-  /// Length of field k as it goes into the record (field 32 without a CR).
+  /// Length of piece k as it goes into the record (the last without a CR).
   std::size_t field_length(int k) const;
   /// The last piece, when it was one of those taken.
   const upload_piece* last_piece() const {
@@ -50,10 +56,16 @@ struct upload_line {
   }
 };
 
-/// Reads an upload file through its descriptor, in large blocks.
+/// Reads an upload file through its descriptor, in large blocks. A field
+/// that begins with '"' is quoted as spreadsheets write it (RFC 4180): it
+/// ends at the next '"' that is not doubled, "" in it stands for one '"',
+/// and a comma in it belongs to it. Any other field is taken byte for byte.
 class upload_reader {
  public:
-  explicit upload_reader(int fd) : fd_(fd) {}
+  /// With `marks_foreign`, a line holding U+FFFD (what the conversion from
+  /// Windows-1252 makes of its unassigned bytes) is marked foreign.
+  explicit upload_reader(int fd, bool marks_foreign = false)
+      : fd_(fd), marks_foreign_(marks_foreign) {}
 
   /// The next line; false at the end of the file (or a read error).
   bool next_line(upload_line& line);
@@ -66,14 +78,26 @@ class upload_reader {
   bool fill();
 
   int fd_;
+  bool marks_foreign_;
   std::array<char, 64 * 1024> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   off_t buffer_offset_ = 0;  // file offset of buffer_[0]
 };
 
-/// Fills `record` from a line of 33 pieces: field k from piece k, field 32
-/// without the CR of a CR LF line end.
-void fill_record(const upload_line& line, extension_record& record);
+/// Which field each piece of a line fills: by position, or by the names
+/// of the upload's header line.
+struct column_map {
+  std::vector<int> field_of_piece;  ///< one per piece a line must have
+  int number_piece = 0;             ///< the piece that holds the extension number
+};
+
+/// The 33 fields by position.
+column_map columns_by_position();
+
+/// Fills `record` from a line of as many pieces as `columns` has: each
+/// piece into its field, the last without the CR of a CR LF line end;
+/// every other field empty.
+void fill_record(const upload_line& line, const column_map& columns, extension_record& record);
 
 }  // namespace bulk_users

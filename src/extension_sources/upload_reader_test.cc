@@ -27,6 +27,40 @@ std::vector<upload_line> lines_of(const std::string& text) {
   return lines;
 }
 
+// A field that begins with '"' ends at the next '"' that is not doubled;
+// a comma in it is its own; any other field is taken byte for byte.
+TEST(UploadReader, ReadsQuotedFieldsAsSpreadsheetsWriteThem) {
+  const struct {
+    std::string text;
+    int pieces;
+    std::string second;  // the second piece's value
+    bool quoted;
+    bool bad_quoting;
+    bool holds_lf;
+  } cases[] = {
+      {"1,\"Smith, John\",3\n", 3, "Smith, John", true, false, false},
+      {"1,\"say \"\"hi\"\"\",3\n", 3, "say \"hi\"", true, false, false},
+      {"1,\"\",3\n", 3, "", true, false, false},
+      {"1,\"\"\"\"\n", 2, "\"", true, false, false},
+      {"1,a\"b,3\n", 3, "a\"b", false, false, false},
+      {"1,\"a\"b,3\n", 3, "a", true, true, false},
+      {"1,\"a\"\r\n", 2, "a", true, false, false},
+      {"1,\"two\nlines\"\n", 2, "two", true, false, true},
+      {"1,\"open", 2, "open", true, false, true},
+      {"1, \"a\",3\n", 3, " \"a\"", false, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<upload_line> lines = lines_of(c.text);
+    ASSERT_FALSE(lines.empty()) << c.text;
+    const upload_line& line = lines[0];
+    EXPECT_EQ(line.piece_count, c.pieces) << c.text;
+    EXPECT_EQ(line.pieces[1].kept, c.second) << c.text;
+    EXPECT_EQ(line.pieces[1].quoted, c.quoted) << c.text;
+    EXPECT_EQ(line.bad_quoting, c.bad_quoting) << c.text;
+    EXPECT_EQ(line.quote_holds_lf, c.holds_lf) << c.text;
+  }
+}
+
 TEST(UploadReader, SplitsEachLineAtItsCommas) {
   const struct {
     const char* name;
@@ -95,7 +129,7 @@ TEST(UploadReader, FieldThirtyTwoGoesIntoTheRecordWithoutItsCr) {
   ASSERT_EQ(lines[0].piece_count, EXTENSION_FIELDS);
   EXPECT_EQ(lines[0].field_length(EXTENSION_FIELDS - 1), 3u);
   extension_record record;
-  fill_record(lines[0], record);
+  fill_record(lines[0], columns_by_position(), record);
   EXPECT_EQ(record[FIELD_NUMBER], "5");
   EXPECT_EQ(record[FIELD_PICKUPGROUP], "1;2");
 }

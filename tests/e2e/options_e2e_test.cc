@@ -349,9 +349,6 @@ TEST_F(OptionsEndToEnd, SectionsAnUploadLineCannotExpressAreNamed) {
     int status;
   };
   const export_case cases[] = {
-      {"a comma outside the lists",
-       "[300]\ncid_number = 300\ncontext = DLPN_x\ntransport = udp,tcp\n",
-       "Section [300] is not exported: its transport holds a comma\n", 1},
       {"a value over 255 characters",
        "[300]\ncid_number = 300\ncontext = DLPN_x\nfullname = " + std::string(256, 'f') + "\n",
        "Section [300] is not exported: its fullname is longer than 255 characters\n", 1},

@@ -268,7 +268,7 @@ TEST_F(PjsipEndToEnd, TheDerivedFileFollowsEveryRequestThatAddsExtensions) {
             std::string::npos);
   // A display name with quotes, from an upload.
   std::string line = upload_line("301");
-  line.replace(line.find(",,,,,,,,,,pw"), 12, ",,,,,,,,,\"Front \"Desk\",pw");
+  line.replace(line.find(",,,,,,,,,,pw"), 12, ",,,,,,,,,\"Front \"\"Desk\"\"\",pw");
   line.replace(line.rfind(",,,,,,,,,,,,,,,,,,,,,,"), 5, ",,,,,yes");  // hassip
   write_file(box.tmp("up.csv"), line);
   ASSERT_EQ(box.run({"up.csv"}).status, 0);

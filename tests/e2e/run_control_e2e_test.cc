@@ -146,11 +146,6 @@ TEST_F(RunControlEndToEnd, ARequestThatAddsNothingIsNoSuccess) {
     std::string out;
     std::string lines;  // what the run log holds before its report
   } cases[] = {
-      {"spreadsheet quoting: a comma in a cell",
-       {"up.csv"},
-       "301,\"Smith, John\",,,,,,,,,pw" + std::string(22, ',') + "\n",
-       "tmp0=\n",
-       "Line   1" + fields33},
       {"a blank before the number",
        {"up.csv"},
        " " + line + "\n",

@@ -1,5 +1,6 @@
-// The upload reader on any bytes: every piece it reports lies in the file
-// as it says, and write_piece gives those exact bytes back.
+// The upload reader on any bytes: every piece that is not quoted lies in
+// the file as it says, and write_piece gives those exact bytes back; a
+// quoted one holds no line break and shows its value.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < stored; ++k) {
       const auto& piece = line.pieces[static_cast<std::size_t>(k)];
       check(piece.kept.size() <= bulk_users::FIELD_WIDTH + 1, "a piece kept whole past its width");
+      if (piece.quoted) {
+        check(piece.kept.find('\n') == std::string::npos, "a quoted piece holding a line break");
+        std::ostringstream shown;
+        reader.write_piece(piece, shown);
+        check(shown.str() == piece.kept, "write_piece differs from a quoted piece's value");
+        continue;
+      }
       const std::string_view in_file =
           bytes.substr(static_cast<std::size_t>(piece.offset), piece.length);
       check(in_file.size() == piece.length, "a piece past the end of the file");

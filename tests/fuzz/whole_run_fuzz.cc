@@ -2,11 +2,19 @@
 // settings file, the configuration, and either an upload file or the words
 // of a range. Whatever they hold, the old configuration stays an unchanged
 // prefix, what is appended is whole sections Asterisk reads in full, and no
-// number is added twice or past MAX_EXTENSIONS.
+// number is added twice or past MAX_EXTENSIONS. Of an upload that a run
+// went through, every line but blank and comment lines is added, or named
+// in the run log by one line message.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <set>
 #include <sstream>
 
 #include "common/constants.h"
+#include "common/messages.h"
+#include "common/unique_fd.h"
+#include "extension_sources/upload_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "pbx_state/existing_numbers.h"
 #include "run_control/run_control.h"
@@ -77,5 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(added_count == 0 || old_count + added_count <= bulk_users::MAX_EXTENSIONS,
         "more than MAX_EXTENSIONS numbered sections");
+  const std::string log = bulk_users::testing::read_file(paths.run_log_file);
+  const auto ends_with = [&](std::string_view line) {
+    return log.size() >= line.size() &&
+           log.compare(log.size() - line.size(), line.size(), line) == 0;
+  };
+  if (!range && (ends_with(bulk_users::REPORT_SUCCESS) || ends_with(bulk_users::REPORT_FAILURE) ||
+                 ends_with(bulk_users::REPORT_NOTHING_ADDED))) {
+    const bulk_users::unique_fd upload(::open((dir / "up.csv").c_str(), O_RDONLY | O_CLOEXEC));
+    bulk_users::upload_reader reader(upload.get());
+    bulk_users::upload_line line;
+    int data_lines = 0;
+    while (reader.next_line(line)) data_lines += !line.blank && !line.is_comment();
+    int named = 0;
+    for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+      named += log.compare(at, 5, "Line ") == 0;
+      if (log.find('\n', at) == std::string::npos) break;
+    }
+    check(data_lines == added_count + named, "an upload line neither added nor named");
+  }
   return 0;
 }

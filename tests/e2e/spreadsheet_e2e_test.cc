@@ -1,0 +1,140 @@
+// Uploads as spreadsheets save them: quoted cells, a header of the columns
+// in use, and Windows-1252 text. Exact bytes.
+#include "e2e/e2e_case.h"
+
+namespace bulk_users::testing {
+namespace {
+
+class SpreadsheetEndToEnd : public end_to_end {};
+
+const char* const SUCCESS = "Other extensions have been added successfully!\n";
+const char* const NOTHING = "No extensions have been added, please check it.\n";
+
+// The full section of a line whose fields are all empty but `set`.
+std::string section_with(const std::string& number,
+                         const std::vector<std::pair<std::string, std::string>>& set) {
+  std::string section = upload_section(number, "");
+  for (const auto& [line, value] : set) {
+    const std::size_t at = section.find("\n" + line + " = ");
+    const std::size_t end = section.find('\n', at + 1);
+    section.replace(at, end - at, "\n" + line + " = " + value);
+  }
+  return section;
+}
+
+TEST_F(SpreadsheetEndToEnd, QuotedCellsAreReadAsSpreadsheetsWriteThem) {
+  // A comma and doubled quotes in a cell, quoted empty cells, a quote
+  // inside a cell that is not quoted.
+  const std::string line = "301,,,,,,,,local,\"Smith, \"\"Jo\"\"\",\"pw\",\"\",,a\"b@x" +
+                           std::string(17, ',') + ",\"1;3\",\"\"\n";
+  run_case({.name = "spreadsheet quoting",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv", line}},
+            .out = "tmp0=\n",
+            .log = SUCCESS,
+            .appended = section_with("301", {{"context", "DLPN_local"},
+                                             {"fullname", "Smith, \"Jo\""},
+                                             {"secret", "pw"},
+                                             {"email", "a\"b@x"},
+                                             {"callgroup ", "1,3"},
+                                             {"pickupgroup ", "1"}})});
+  run_case({.name = "a cell with a line break; the next line is a line of its own",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv", "301,\"two\nlines\",,,,,,,,,pw" + std::string(22, ',') + "\n" +
+                                       upload_line("302")}},
+            .out = "tmp0=two\ntmp0=\ntmp0=\n",
+            .log = "Line   1:A quoted field holds a line break, please check it.\n"
+                   "Line   2:informations of extension have no 33 data fileds, please check it.\n" +
+                   std::string(SUCCESS),
+            .appended = upload_section("302")});
+  run_case({.name = "text after a closing quote",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv", "301,\"a\"b,,,,,,,,,pw" + std::string(22, ',') + "\n"}},
+            .out = "tmp0=\n",
+            .log = "Line   1:informations of extension have no 33 data fileds, please check it.\n" +
+                   std::string(NOTHING),
+            .status = 255});
+}
+
+TEST_F(SpreadsheetEndToEnd, AHeaderNamesTheColumnsInUse) {
+  run_case({.name = "five columns in another order",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv",
+                         "#Secret,extension, fullname ,DIALRULE,hassip\n"
+                         "pw1,301,Ann Lee,local,yes\n"
+                         "pw2,302,Bo,local\n"}},
+            .out = "Line   1: first char is # or ;\ntmp0=yes\ntmp0=local\n",
+            .log = "Line   3:informations of extension have no 5 data fileds, please check it.\n" +
+                   std::string(SUCCESS),
+            .appended = section_with("301", {{"context", "DLPN_local"},
+                                             {"fullname", "Ann Lee"},
+                                             {"secret", "pw1"},
+                                             {"hassip", "yes"}})});
+  for (const char* header : {"#extension,secret,Secret\n", "#extension,secret,password\n"}) {
+    run_case({.name = header,
+              .words = {"up.csv"},
+              .uploads = {{"up.csv", std::string(header) + "301,pw,x\n"}},
+              .log = std::string("Line   1:Unknown or repeated column (") +
+                     (std::string(header).find("password") != std::string::npos ? "password"
+                                                                                : "Secret") +
+                     ") in the header, please check it.\n",
+              .status = 255});
+  }
+  run_case({.name = "the template's own header: by position, as always",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv",
+                         read_file(BULK_USERS_UPLOAD_TEMPLATE)
+                                 .substr(0, read_file(BULK_USERS_UPLOAD_TEMPLATE).find('\n') + 1) +
+                             upload_line("301")}},
+            .out = "Line   1: first char is # or ;\ntmp0=\n",
+            .log = SUCCESS,
+            .appended = upload_section("301")});
+}
+
+TEST_F(SpreadsheetEndToEnd, WindowsTextIsReadInUtf8) {
+  const std::string line = "301,,,,,,,,,M\xfcller \x80,pw" + std::string(22, ',') + "\n";
+  run_case({.name = "Windows-1252 with accents",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv", line}},
+            .out = "tmp0=\n",
+            .log = SUCCESS,
+            .appended = section_with(
+                "301", {{"fullname", "M\xc3\xbcller \xe2\x82\xac"}, {"secret", "pw"}})});
+  run_case(
+      {.name = "a byte Windows-1252 leaves unassigned",
+       .words = {"up.csv"},
+       .uploads = {{"up.csv",
+                    upload_line("301") + "302,,,,,,,,,\x81,pw" + std::string(22, ',') + "\n"}},
+       .out = "tmp0=\ntmp0=\n",
+       .log = "Line   2:Characters that are neither UTF-8 nor Windows-1252, please check it.\n" +
+              std::string(SUCCESS),
+       .appended = upload_section("301")});
+  run_case({.name = "UTF-8 with a byte order mark, as always",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv", "\xef\xbb\xbf" + upload_line("301")}},
+            .out = "tmp0=\n",
+            .log = SUCCESS,
+            .appended = upload_section("301")});
+}
+
+// Names with commas and quotes come back from an export quoted, and the
+// export imports as the same sections, byte for byte.
+TEST_F(SpreadsheetEndToEnd, AnExportWithCommasAndQuotesImportsAsTheSameSections) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.tmp("up.csv"), "301,,,,,,,,local,\"Smith, John\",pw" + std::string(22, ',') +
+                                    "\n302,,,,,,,,local,\"\"\"Reception\"\"\",pw" +
+                                    std::string(22, ',') + "\n");
+  ASSERT_EQ(box.run({"up.csv"}).status, 0);
+  const std::string config = box.config();
+  const run_result exported = box.run({"--export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  sandbox other;
+  write_file(other.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(other.tmp("back.csv"), exported.out);
+  ASSERT_EQ(other.run({"back.csv"}).status, 0);
+  EXPECT_EQ(other.config(), config);
+}
+
+}  // namespace
+}  // namespace bulk_users::testing
