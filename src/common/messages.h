@@ -25,6 +25,11 @@ inline constexpr std::string_view NUMBER_LIST_FAILURE =
 inline constexpr std::string_view PBX_FULL_BEFORE = "PBX have ";  // then MAX_EXTENSIONS
 inline constexpr std::string_view PBX_FULL_AFTER =
     " or more than extensions,fail to add extensions in PBX,Please check it.\n";
+inline constexpr std::string_view ONLY_ROOT_RUNS = "Only root may run bulk_users.\n";  // stderr
+inline constexpr std::string_view ADDED_AFTER = " added, ";  // stderr, at a terminal
+inline constexpr std::string_view REFUSED_AFTER = " refused.\n";
+inline constexpr std::string_view UPLOAD_NAME_WITH_SLASH =
+    "The upload must be a file name in /tmp.\n";  // stderr, at a terminal
 inline constexpr std::string_view LOCK_BUSY =
     "Another request is adding extensions, please try again later.\n";
 inline constexpr std::string_view LOCK_WAITING =
@@ -90,6 +95,7 @@ inline constexpr std::string_view CANNOT_OPEN_OR_WRITE_AFTER = " file,please che
 inline constexpr std::string_view WOULD_ADD_BEFORE = "Would add extension ";
 inline constexpr std::string_view WOULD_ADD_AFTER = ".\n";
 inline constexpr std::string_view WOULD_ADD_COUNT_AFTER = " extensions would be added.\n";
+inline constexpr std::string_view WOULD_ADD_ONE = "1 extension would be added.\n";
 
 // --export, on standard error.
 inline constexpr std::string_view NOT_EXPORTED_BEFORE = "Section [";
@@ -139,6 +145,16 @@ inline constexpr std::string_view CARRIED_WITHOUT_QUOTES_AFTER =
     "] is carried with '\"', '<' and '>' left out of its fullname";  // in the PJSIP file
 
 // Standard output.
+inline constexpr std::string_view HELP_USAGE_BEFORE = "Usage: ";  // then the program name
+inline constexpr std::string_view HELP_UPLOAD_AFTER = " UPLOAD-NAME\n       ";
+inline constexpr std::string_view HELP_RANGE_AFTER =
+    " START COUNT DIAL-RULE [PASSWORD]\n\n"
+    "Adds SIP extensions to /etc/asterisk/users_extension.conf, one section each:\n"
+    "from the upload /tmp/UPLOAD-NAME, one extension a line in 33 columns, or\n"
+    "COUNT numbers from START with the context DLPN_DIAL-RULE and PASSWORD, or a\n"
+    "random password each. Numbers already configured are refused, the PBX holds\n"
+    "500 extensions at most, and the run log /www/log/bulk_users.log ends with the\n"
+    "result. Run it as root.\n\n";
 inline constexpr std::string_view LAST_COLUMN_TRACE = "tmp0=";  // then an upload line's last column
 inline constexpr std::string_view OPTIONS_TEXT =
     "Options, as the first word only:\n"
@@ -201,6 +217,11 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     WOULD_ADD_BEFORE,
     WOULD_ADD_AFTER,
     WOULD_ADD_COUNT_AFTER,
+    WOULD_ADD_ONE,
+    ONLY_ROOT_RUNS,
+    ADDED_AFTER,
+    REFUSED_AFTER,
+    UPLOAD_NAME_WITH_SLASH,
     NOT_EXPORTED_BEFORE,
     NOT_EXPORTED_MIDDLE,
     CANNOT_READ_BEFORE,

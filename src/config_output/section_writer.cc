@@ -120,7 +120,7 @@ int section_writer::append_section_text(const std::string& section) {
     return report_write_failure();
   }
   size_ += written;
-  appended_ = true;
+  ++appended_count_;
   return 0;
 }
 
@@ -128,7 +128,7 @@ int section_writer::flush_appended_sections() {
   if (fd_ < 0) return 0;
   close_configuration();
   fd_ = -1;
-  const bool flushed = !appended_ || config_.sync_appended() == 0;
+  const bool flushed = appended_count_ == 0 || config_.sync_appended() == 0;
   if (!flushed) last_result_ = report_write_failure();
   return flushed ? 0 : -1;
 }

@@ -40,7 +40,9 @@ class section_writer final : public extension_sink {
   /// The result of the last append (or flush failure); 0 before any.
   int last_result() const { return last_result_; }
   /// True once a section of this run reached the file.
-  bool appended() const { return appended_; }
+  bool appended() const { return appended_count_ > 0; }
+  /// How many sections of this run reached the file.
+  int appended_count() const { return appended_count_; }
 
  private:
   int open_configuration();
@@ -60,7 +62,7 @@ class section_writer final : public extension_sink {
   off_t reserved_end_ = 0;  // space is reserved up to here
   bool can_reserve_ = true;
   bool noted_ = false;  // a pending-section note is on the file
-  bool appended_ = false;
+  int appended_count_ = 0;
   std::string section_;
 };
 

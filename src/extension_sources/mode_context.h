@@ -27,6 +27,9 @@ struct mode_context {
   /// Where set, a record whose secret Asterisk would read as empty gets a
   /// drawn one first: such a secret would let anyone register.
   const secret_source* draw_secret = nullptr;
+  /// Standard error, where a person at a terminal reads it; else null.
+  std::ostream* terminal = nullptr;
+  int refused = 0;  ///< lines or numbers refused, each named in the run log
 };
 
 /// Adds a record's extension and, once its section is in the file, counts

@@ -109,6 +109,7 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   for (int pass = 0; pass < passes; ++pass, increment_number(number)) {
     if (ctx.numbers.find_existing_number(number)) {
       ctx.log << ALREADY_EXISTED_BEFORE << number << ALREADY_EXISTED_AFTER;
+      ++ctx.refused;
       continue;
     }
     record.clear();

@@ -312,7 +312,10 @@ void import_line(const upload_reader& reader, const upload_line& line, const col
   }
   trace_last_piece(reader, line, ctx.out);
   report_line(reader, line, columns, j, label, ctx.log);
-  if (j.verdict != line_verdict::add) return;
+  if (j.verdict != line_verdict::add) {
+    ctx.refused += j.verdict != line_verdict::silent;
+    return;
+  }
   fill_record(line, columns, record);
   add_extension(record, section_form::full, ctx);
 }
@@ -341,6 +344,9 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   }
   if (copied != copy_outcome::made) {
     report_open_failure(name, path, ctx);
+    if (ctx.terminal != nullptr && name.find('/') != std::string::npos) {
+      *ctx.terminal << UPLOAD_NAME_WITH_SLASH;
+    }
     return mode_outcome::stopped;
   }
   upload_reader reader(fd.get(), from_windows_1252);

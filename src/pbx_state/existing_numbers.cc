@@ -32,12 +32,12 @@ struct configured_sections {
   std::vector<std::string> names;   // by Asterisk's rule
 };
 
-int read_section_headers(const config_file* config, configured_sections& sections) {
+int read_section_headers(const config_file& config, configured_sections& sections) {
   sections = {};
-  if (config == nullptr) return -1;
-  if (config->fd() < 0) return 0;
-  if (::lseek(config->fd(), 0, SEEK_SET) != 0) return -1;
-  return for_each_line(config->fd(), config->read_limit(), [&](std::string_view line) {
+  if (config.unreadable()) return -1;
+  if (config.fd() < 0) return 0;
+  if (::lseek(config.fd(), 0, SEEK_SET) != 0) return -1;
+  return for_each_line(config.fd(), config.read_limit(), [&](std::string_view line) {
     if (auto listed = numbered_section_name(line)) sections.listed.push_back(std::move(*listed));
     if (auto name = section_name(line)) sections.names.emplace_back(*name);
   });
@@ -77,14 +77,14 @@ std::optional<std::string> numbered_section_name(std::string_view line) {
   return name;
 }
 
-int load_existing_numbers(const config_file* config,
+int load_existing_numbers(const config_file& config,
                           const std::optional<std::string>& temp_users_number_file,
                           existing_numbers& numbers, std::ostream& log) {
   configured_sections sections;
   if (read_section_headers(config, sections) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
-    log << NUMBER_LIST_FAILURE;
+    log << CANNOT_READ_BEFORE << config.path() << CANNOT_READ_AFTER;
     return -1;
   }
   if (temp_users_number_file &&

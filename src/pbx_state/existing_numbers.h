@@ -65,11 +65,10 @@ class config_file;
 
 /// Lists the numbers of the configuration, read up to its read limit, into
 /// `temp_users_number_file` (where given: a check writes nothing) and into
-/// `numbers`. A null `config` is one that exists but cannot be opened.
-/// Returns 0, or -1 after writing its message to `log` (the configuration
-/// cannot be read, the list cannot be made, or the PBX holds
+/// `numbers`. Returns 0, or -1 after writing its message to `log` (the
+/// configuration cannot be read, the list cannot be made, or the PBX holds
 /// MAX_EXTENSIONS or more).
-int load_existing_numbers(const config_file* config,
+int load_existing_numbers(const config_file& config,
                           const std::optional<std::string>& temp_users_number_file,
                           existing_numbers& numbers, std::ostream& log);
 

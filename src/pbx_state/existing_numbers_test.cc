@@ -25,8 +25,8 @@ class LoadExistingNumbers : public ::testing::Test {
   }
   int load_from_file() {
     config_file file;
-    const bool opened = file.open(config, config_access::read) == 0;
-    return load_existing_numbers(opened ? &file : nullptr, list, numbers, log);
+    (void)file.open(config, config_access::read);
+    return load_existing_numbers(file, list, numbers, log);
   }
   temp_dir dir;
   std::string config = dir / "users_extension.conf";
@@ -138,7 +138,7 @@ TEST_F(LoadExistingNumbers, UnwritableListIsReportedInTheRunLog) {
 TEST_F(LoadExistingNumbers, UnreadableConfigurationRefusesTheRun) {
   ASSERT_EQ(::mkdir(config.c_str(), 0755), 0);
   EXPECT_EQ(load_from_file(), -1);
-  EXPECT_EQ(log.str(), "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n");
+  EXPECT_EQ(log.str(), "Cannot read " + config + ", please check it.\n");
 }
 
 }  // namespace

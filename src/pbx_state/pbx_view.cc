@@ -14,7 +14,7 @@ void report_unrepairable(const std::string& users_config_file, std::ostream& log
 int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_view& view) {
   const config_access access = use == view_use::run ? config_access::write : config_access::read;
   // A file that cannot be opened is not an empty one: reading it below says so.
-  const bool opened = view.config.open(files.users_config_file, access) == 0;
+  (void)view.config.open(files.users_config_file, access);
   // A section that a killed run left torn is cut off first; a check or an
   // export, which change nothing, read the file as that cut would leave it.
   const int repaired = use == view_use::run ? view.config.repair_torn_section()
@@ -27,7 +27,7 @@ int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_v
   if (load_settings_template(files.user_config_general_file, view.tpl, log) != 0) return -1;
   std::optional<std::string> list;
   if (use == view_use::run) list = files.temp_users_number_file;
-  return load_existing_numbers(opened ? &view.config : nullptr, list, view.numbers, log);
+  return load_existing_numbers(view.config, list, view.numbers, log);
 }
 
 }  // namespace bulk_users

@@ -105,15 +105,16 @@ int refresh_derived(const section_writer& writer, const run_paths& paths, const 
   return refresh_pjsip_wizard_file(source_of(paths, view), paths.pjsip_wizard_file, log);
 }
 
-// The report follows the last append alone.
+// The report follows the last append alone: where it failed, its cause is
+// the report, whether or not earlier ones were added; a request that added
+// nothing is no success, whatever the reason.
 int write_run_report(const section_writer& writer, std::ostream& log) {
-  if (!writer.appended()) {
-    // A request that added nothing is no success, whatever the reason.
-    log << REPORT_NOTHING_ADDED;
+  if (writer.last_result() != 0) {
+    log << REPORT_FAILURE;
     return EXIT_FAILED;
   }
-  log << (writer.last_result() == 0 ? REPORT_SUCCESS : REPORT_FAILURE);
-  return writer.last_result();
+  log << (writer.appended() ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
+  return writer.appended() ? EXIT_SUCCEEDED : EXIT_FAILED;
 }
 
 int run_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
@@ -147,10 +148,15 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
     return make_random_password(pool, secret, log);
   };
   mode_context ctx{view.numbers, writer, log, out, &draw_secret};
+  if (paths.err_is_terminal) ctx.terminal = &err;
   if (mode->run(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
   (void)commit_sections(writer);  // a failure is the last writer result
   if (refresh_derived(writer, paths, view, log) != 0) return EXIT_FAILED;
   const int status = write_run_report(writer, log);
+  if (paths.err_is_terminal) {
+    log.flush();  // the report first, then the count after it
+    err << writer.appended_count() << ADDED_AFTER << ctx.refused << REFUSED_AFTER;
+  }
   // Success is what the web page shows: it holds only once the log says so.
   log.flush();
   return status == 0 && !log_file->failed() ? EXIT_SUCCEEDED : EXIT_FAILED;
@@ -223,7 +229,11 @@ int run_check(const std::vector<std::string>& words, const run_paths& paths, std
     if (mode->run(request, paths, ctx) == mode_outcome::stopped) status = EXIT_FAILED;
   }
   for (const auto& number : additions.numbers) out << WOULD_ADD_BEFORE << number << WOULD_ADD_AFTER;
-  out << additions.numbers.size() << WOULD_ADD_COUNT_AFTER;
+  if (additions.numbers.size() == 1) {
+    out << WOULD_ADD_ONE;
+  } else {
+    out << additions.numbers.size() << WOULD_ADD_COUNT_AFTER;
+  }
   if (status == EXIT_SUCCEEDED) foresee_derived_file(paths, view, additions, out);
   // As the run: a request that would add nothing would not succeed.
   return status == EXIT_SUCCEEDED && additions.numbers.empty() ? EXIT_FAILED : status;
@@ -255,8 +265,8 @@ int run_export_pjsip(const std::vector<std::string>&, const run_paths& paths, st
 
 int show_help(const std::vector<std::string>& words, const run_paths&, std::ostream& out,
               std::ostream&, const random_bytes_source&) {
-  print_usage(words[0], out);
-  out << OPTIONS_TEXT;
+  out << HELP_USAGE_BEFORE << words[0] << HELP_UPLOAD_AFTER << words[0] << HELP_RANGE_AFTER
+      << OPTIONS_TEXT;
   return EXIT_SUCCEEDED;
 }
 
@@ -312,6 +322,13 @@ void write_standard_output(std::string_view text, int fd, bool terminal) {
 int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
                    std::ostream& err, const random_bytes_source& random) {
   const std::string_view first = words.size() > 1 ? std::string_view(words[1]) : "";
+  // Help and the version are for anyone; everything else needs root's rights.
+  if (first == "--help") return show_help(words, paths, out, err, random);
+  if (first == "--version") return show_version(words, paths, out, err, random);
+  if (!paths.as_root) {
+    err << ONLY_ROOT_RUNS;
+    return EXIT_FAILED;
+  }
   for (const option& o : OPTIONS) {
     if (first == o.word) return o.action(words, paths, out, err, random);
   }

@@ -32,6 +32,8 @@ struct run_paths {
   /// Whom the request comes from: its upload is read with that account's
   /// rights, and only root may export secrets.
   requester who;
+  /// The tool runs with root's rights, which every request needs.
+  bool as_root = true;
 };
 
 /// The fixed locations of the appliance.

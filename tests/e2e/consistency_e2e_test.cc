@@ -278,8 +278,12 @@ TEST_F(ConsistencyEndToEnd, ARunWaitsForTheRequestInProgressAndSeesWhatItAdded) 
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
   held_lock lock(box.etc());
-  const running_tool tool = box.start({"5", "3", "local", "pw"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  run_options at_a_terminal;  // where the request says that it waits
+  at_a_terminal.stderr_on_terminal = true;
+  running_tool tool = box.start({"5", "3", "local", "pw"}, at_a_terminal);
+  ASSERT_TRUE(wait_for_terminal_text(tool, "Waiting for another request to finish...\n",
+                                     std::chrono::seconds(15)))
+      << "the request never said it waits: " << tool.terminal_read;
   // What the holder appends before it lets go is in use for the waiting run.
   const std::string holder_section = generated_section("6", "local", "holder");
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2) + holder_section);

@@ -13,7 +13,6 @@ namespace {
 class FaultsEndToEnd : public end_to_end {};
 
 const char* const FAILURE = "USERS_CONFIG_FILE is not open,fail!\n";
-const char* const NOTHING_ADDED = "No extensions have been added, please check it.\n";
 const char* const CANNOT_WRITE =
     "cannot write /etc/asterisk/users_extension.conf file,please check.\n";
 
@@ -125,7 +124,8 @@ TEST_F(FaultsEndToEnd, KilledRequestsLeaveWholeSectionsAndCompleteWhenRunAgain) 
 
 // A file-size limit that falls at every byte of the second section: the
 // file keeps the first whole, and the run reports the last append's failure.
-// At every byte of the first, both fail and the file is as it was.
+// At every byte of the first, both fail and the file is as it was: the
+// failure is still the report, since it is the cause.
 TEST_F(FaultsEndToEnd, AWriteCutAtAnyByteLeavesAPrefixOfWholeSections) {
   // Large enough that the limit never cuts the run's stdout or run log.
   const std::string before = configured_sections(100, 200);
@@ -142,7 +142,7 @@ TEST_F(FaultsEndToEnd, AWriteCutAtAnyByteLeavesAPrefixOfWholeSections) {
     ASSERT_EQ(box.config(), before + (first_fits ? first : ""));
     ASSERT_EQ(result.out,
               first_fits ? std::string(CANNOT_WRITE) : std::string(CANNOT_WRITE) + CANNOT_WRITE);
-    ASSERT_EQ(box.run_log(), first_fits ? FAILURE : NOTHING_ADDED);
+    ASSERT_EQ(box.run_log(), FAILURE);
     ASSERT_EQ(result.status, 255);
   }
 }

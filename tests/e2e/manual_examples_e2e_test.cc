@@ -39,7 +39,7 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
     const run_result result = box.run({block}, shell);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     if (block.find("--check users.csv && bulk_users users.csv") != std::string::npos) {
-      EXPECT_EQ(result.out, "Would add extension 301.\n1 extensions would be added.\ntmp0=\n");
+      EXPECT_EQ(result.out, "Would add extension 301.\n1 extension would be added.\ntmp0=\n");
       EXPECT_EQ(box.config(), config + upload_section("301"));
     } else if (block == "bulk_users 1001 10 local") {
       std::string sections;

@@ -64,7 +64,14 @@ TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
   const option_case cases[] = {
       {.name = "--help",
        .words = {"--help"},
-       .out = std::string(USAGE) +
+       .out = "Usage: bulk_users UPLOAD-NAME\n"
+              "       bulk_users START COUNT DIAL-RULE [PASSWORD]\n\n"
+              "Adds SIP extensions to /etc/asterisk/users_extension.conf, one section each:\n"
+              "from the upload /tmp/UPLOAD-NAME, one extension a line in 33 columns, or\n"
+              "COUNT numbers from START with the context DLPN_DIAL-RULE and PASSWORD, or a\n"
+              "random password each. Numbers already configured are refused, the PBX holds\n"
+              "500 extensions at most, and the run log /www/log/bulk_users.log ends with the\n"
+              "result. Run it as root.\n\n"
               "Options, as the first word only:\n"
               "  --help                 show this text\n"
               "  --version              show the package version\n"
@@ -108,7 +115,7 @@ TEST_F(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
       {.name = "a CR LF upload is read converted",
        .words = {"--check", "up.csv"},
        .upload = std::string("301") + std::string(32, ',') + "\r\n#c\r\n",
-       .out = "Would add extension 301.\n1 extensions would be added.\n"},
+       .out = "Would add extension 301.\n1 extension would be added.\n"},
       {.name = "a range",
        .words = {"--check", "99", "4", "local"},
        .config = configured_sections(100, 1),
@@ -234,7 +241,8 @@ TEST_F(OptionsEndToEnd, CheckAndRunAgreeOnGeneratedRequests) {
           "Would add extension " + appended.substr(at + 3, appended.find(']', at) - at - 3) + ".\n";
       ++added;
     }
-    expected += std::to_string(added) + " extensions would be added.\n";
+    expected += added == 1 ? std::string("1 extension would be added.\n")
+                           : std::to_string(added) + " extensions would be added.\n";
     EXPECT_EQ(check.out, expected);
     EXPECT_EQ(check.status, real.status);
   }
@@ -401,10 +409,15 @@ TEST_F(OptionsEndToEnd, CheckAndExportWaitForARunInProgress) {
     const std::string before = generated_section("100", "local", "pw");
     fill(box, before);
     held_lock lock(box.etc());
-    const running_tool tool = box.start(option == std::string("--check")
-                                            ? std::vector<std::string>{option, "101", "2", "local"}
-                                            : std::vector<std::string>{option});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run_options at_a_terminal;  // where the request says that it waits
+    at_a_terminal.stderr_on_terminal = true;
+    running_tool tool = box.start(option == std::string("--check")
+                                      ? std::vector<std::string>{option, "101", "2", "local"}
+                                      : std::vector<std::string>{option},
+                                  at_a_terminal);
+    ASSERT_TRUE(wait_for_terminal_text(tool, "Waiting for another request to finish...\n",
+                                       std::chrono::seconds(15)))
+        << "the request never said it waits: " << tool.terminal_read;
     // What the run appends before it ends is seen whole.
     write_file(box.etc("users_extension.conf"), before + generated_section("101", "local", "pw"));
     lock.release();
@@ -413,7 +426,7 @@ TEST_F(OptionsEndToEnd, CheckAndExportWaitForARunInProgress) {
     if (option == std::string("--check")) {
       EXPECT_EQ(result.out,
                 "Extension NO.(101) is already existed, please check it.\n"
-                "Would add extension 102.\n1 extensions would be added.\n");
+                "Would add extension 102.\n1 extension would be added.\n");
     } else {
       EXPECT_NE(result.out.find("\n101,yes,101,friend,yes,yes,4,dynamic,local,101,pw,"),
                 std::string::npos)

@@ -216,7 +216,7 @@ TEST_F(PbxViewEndToEnd, ASectionWhoseNoteCannotBeSetIsNotWritten) {
   full.etc_ext4 = run_options::ext4_image{.one_block_free = true};
   const run_result run = box.run({"5", "1", "local", "pw"}, full);
   EXPECT_EQ(run.out, "cannot write /etc/asterisk/users_extension.conf file,please check.\n");
-  EXPECT_EQ(box.run_log(), "No extensions have been added, please check it.\n");
+  EXPECT_EQ(box.run_log(), "USERS_CONFIG_FILE is not open,fail!\n");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(box.config(), before);
 }

@@ -93,7 +93,7 @@ TEST_F(PlantedFilesEndToEnd, TheUploadIsConvertedIntoAPrivateCopyAndLeftAsItWas)
     write_file(box.tmp("up.csv"), bytes);
     ::chmod(box.tmp("up.csv").c_str(), 0640);
     const run_result check = box.run({"--check", "up.csv"});
-    EXPECT_EQ(check.out, "Would add extension 301.\n1 extensions would be added.\n");
+    EXPECT_EQ(check.out, "Would add extension 301.\n1 extension would be added.\n");
     EXPECT_EQ(check.status, 0);
     const run_result run = box.run({"up.csv"});
     EXPECT_EQ(run.out, "tmp0=\ntmp0=\nLine   3: first char is # or ;\n");

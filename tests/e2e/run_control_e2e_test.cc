@@ -83,7 +83,7 @@ TEST_F(RunControlEndToEnd, EveryEndingOfARun) {
        {{"up.csv", two_lines}},
        "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n"
        "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n",
-       NOTHING_ADDED,
+       FAILURE,
        "",
        255,
        read_only("/etc/asterisk/users_extension.conf")},
@@ -206,20 +206,79 @@ TEST_F(RunControlEndToEnd, AtATerminalStandardErrorShowsTheRunLog) {
               .log = log,
               .appended = generated_section("99", "local", "pw"),
               .options = options,
-              .err = terminal ? log : ""});
+              .err = terminal ? log + "1 added, 1 refused.\n" : ""});
   }
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   held_lock lock(box.etc());
   run_options options;
   options.stderr_on_terminal = true;
-  const running_tool tool = box.start({"5", "1", "local", "pw"}, options);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  running_tool tool = box.start({"5", "1", "local", "pw"}, options);
+  // The sign itself, not a pause: the request says it waits.
+  ASSERT_TRUE(wait_for_terminal_text(tool, "Waiting for another request to finish...\n",
+                                     std::chrono::seconds(15)))
+      << "the request never said it waits; it showed: " << tool.terminal_read;
   lock.release();
   const run_result result = box.finish(tool);
-  EXPECT_EQ(result.err, "Waiting for another request to finish...\n" + std::string(SUCCESS));
+  EXPECT_EQ(result.err, "Waiting for another request to finish...\n" + std::string(SUCCESS) +
+                            "1 added, 0 refused.\n");
   EXPECT_EQ(box.run_log(), SUCCESS);
   EXPECT_EQ(result.status, 0);
+}
+
+// The administrator is told the cause: an unreadable configuration stops
+// every mode at start-up, and an upload word with a "/" is explained at a
+// terminal.
+TEST_F(RunControlEndToEnd, TheCauseIsSaid) {
+  const std::string cannot_read =
+      "Cannot read /etc/asterisk/users_extension.conf, please check it.\n";
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"5", "1", "local", "pw"}, std::vector<std::string>{"up.csv"},
+        std::vector<std::string>{"--check", "up.csv"}, std::vector<std::string>{"--export"}}) {
+    SCOPED_TRACE(words[0]);
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    ASSERT_EQ(::mkdir(box.etc("users_extension.conf").c_str(), 0755), 0);
+    write_file(box.tmp("up.csv"), upload_line("301"));
+    const run_result result = box.run(words);
+    EXPECT_EQ(result.status, 255);
+    if (words[0] == "--export") {
+      EXPECT_EQ(result.err, cannot_read);
+    } else if (words[0] == "--check") {
+      EXPECT_EQ(result.out, cannot_read + "0 extensions would be added.\n");
+    } else {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(box.run_log(), cannot_read);
+    }
+  }
+  run_options terminal;
+  terminal.stderr_on_terminal = true;
+  run_case({.name = "an upload word with a slash, at a terminal",
+            .words = {"../etc/x"},
+            .out = "File: /tmp/../etc/x is not open ,fail.\n",
+            .log = "../etc/x is not open,fail!\n",
+            .status = 255,
+            .options = terminal,
+            .err = "../etc/x is not open,fail!\nThe upload must be a file name in /tmp.\n"});
+}
+
+// Without root's rights the tool says so and touches nothing; --help and
+// --version still answer.
+TEST_F(RunControlEndToEnd, OnlyRootMayRunIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another account needs root to be made here";
+  run_options nobody;
+  nobody.as_user = 65534;
+  run_case({.name = "a run as nobody",
+            .words = {"5", "1", "local", "pw"},
+            .status = 255,
+            .options = nobody,
+            .err = "Only root may run bulk_users.\n",
+            .changes_nothing = true});
+  run_case({.name = "--version as nobody",
+            .words = {"--version"},
+            .out = "bulk_users 1.0.0\n",
+            .options = nobody,
+            .changes_nothing = true});
 }
 
 }  // namespace

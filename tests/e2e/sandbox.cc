@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -429,6 +431,10 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
     if (::chdir("/") != 0) ::_exit(123);
+    if (options.as_user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.as_user) != 0 ||
+                            ::setuid(*options.as_user) != 0)) {
+      ::_exit(123);
+    }
     if (options.shell) {
       // The executable by its descriptor, whatever the build's path.
       if (::dup2(executable, 9) != 9 || ::mount("tmpfs", "/root", "tmpfs", 0, "size=1m") != 0) {
@@ -500,6 +506,7 @@ run_result sandbox::finish(const running_tool& tool,
   }
   result.out = read_file(tool.out_path);
   if (tool.terminal >= 0) {
+    result.err = tool.terminal_read;
     ::fcntl(tool.terminal, F_SETFL, O_NONBLOCK);
     char buffer[4096];
     for (ssize_t n; (n = ::read(tool.terminal, buffer, sizeof buffer)) > 0;) {
@@ -533,6 +540,23 @@ run_result sandbox::finish(const running_tool& tool,
     ::unlink(copy_back.c_str());
   }
   return result;
+}
+
+bool wait_for_terminal_text(running_tool& tool, const std::string& text,
+                            std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  ::fcntl(tool.terminal, F_SETFL, O_NONBLOCK);
+  while (tool.terminal_read.find(text) == std::string::npos) {
+    pollfd ready{tool.terminal, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(tool.terminal, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    tool.terminal_read.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 run_result sandbox::run(const std::vector<std::string>& words, const run_options& options) const {

@@ -72,6 +72,8 @@ struct run_options {
   /// Set in the run's environment ("NAME=value"); SUDO_UID and SUDO_GID
   /// are never passed on from the test's own.
   std::vector<std::string> environment;
+  /// The account the tool runs as, when set (root makes it).
+  std::optional<uid_t> as_user;
   /// The run's umask, when set.
   std::optional<mode_t> umask;
   /// A descriptor of the test's to be the run's standard output (a pipe),
@@ -120,8 +122,14 @@ struct run_result {
 struct running_tool {
   pid_t pid = -1;
   std::string out_path;
-  int terminal = -1;  ///< the pseudo-terminal's master, when stderr is one
+  int terminal = -1;          ///< the pseudo-terminal's master, when stderr is one
+  std::string terminal_read;  ///< what wait_for_terminal_text has read of it so far
 };
+
+/// Reads the run's pseudo-terminal until it has shown `text`; false when
+/// `limit` passes first. finish() still gives everything shown.
+bool wait_for_terminal_text(running_tool& tool, const std::string& text,
+                            std::chrono::milliseconds limit);
 
 class sandbox {
  public:

@@ -312,6 +312,7 @@ TEST_F(WebAccountEndToEnd, ControlBytesAreShownEscapedOnATerminalOnly) {
               .err = terminal ? "Line   1:Your extension number(\\x1b]52;c;aGk=\\x07) is not "
                                 "digit, please check it.\n"
                                 "No extensions have been added, please check it.\n"
+                                "0 added, 1 refused.\n"
                               : ""});
   }
 }

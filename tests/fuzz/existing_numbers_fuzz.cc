@@ -22,9 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bulk_users::existing_numbers numbers;
   std::ostringstream log;
   bulk_users::config_file file;
-  const bool opened = file.open(config, bulk_users::config_access::read) == 0;
-  const int result =
-      bulk_users::load_existing_numbers(opened ? &file : nullptr, list, numbers, log);
+  (void)file.open(config, bulk_users::config_access::read);
+  const int result = bulk_users::load_existing_numbers(file, list, numbers, log);
   std::size_t headers = 0;
   std::vector<std::string> names;
   for (std::size_t at = 0; at < text.size();) {
