@@ -69,6 +69,15 @@ if ! grep -q -E "$probe" <<<"$disassembly"; then
 fi
 grep -E -m 1 "$probe" <<<"$disassembly"
 
+echo "== autopkgtest: debian/tests, on the unpacked package"
+(cd "$ROOT" && bulk_users() { "$unpacked/usr/sbin/bulk_users" "$@"; } &&
+  bulk_users --help >/dev/null && bulk_users --version)
+if [ "$(id -u)" -eq 0 ]; then
+  PREFIX="$unpacked" sh "$ROOT/debian/tests/import"
+else
+  echo "debian/tests/import skipped: it needs root"
+fi
+
 echo "== lintian"
 lintian --tag-display-limit 0 --display-info "$deb" 2>/dev/null | tee "$out/lintian.txt" || true
 if grep -v ' no-copyright-file' "$out/lintian.txt" | grep -q .; then

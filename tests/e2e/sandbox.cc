@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,13 +97,17 @@ bool is_directory(const std::string& path) {
 // Lays every entry of `from` into the empty directory `to`: a link as a
 // link, a directory or file bound over one of its own kind; `except` is
 // left for the caller.
-bool mirror_entries(const std::string& from, const std::string& to, const std::string& except) {
+bool mirror_entries(const std::string& from, const std::string& to,
+                    const std::vector<std::string>& except) {
   DIR* dir = ::opendir(from.c_str());
   if (dir == nullptr) return false;
   bool mirrored = true;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == except) continue;
+    if (name == "." || name == ".." ||
+        std::find(except.begin(), except.end(), name) != except.end()) {
+      continue;
+    }
     const std::string source = (from == "/" ? "" : from) + "/" + name;
     const std::string target = to + "/" + name;
     struct stat st;
@@ -132,21 +137,18 @@ bool make_missing_mount_points(const std::string& scratch, bool www_behind_a_lin
   const bool www_missing = !is_directory("/www");
   if (!etc_missing && !www_missing && is_directory("/tmp") && !www_behind_a_link) return true;
   if (::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
-      !mirror_entries("/", scratch, etc_missing ? "etc" : "")) {
+      !mirror_entries("/", scratch, {etc_missing ? "etc" : "", www_behind_a_link ? "www" : ""})) {
     return false;
   }
   if (www_behind_a_link) {
     const std::string www = scratch + "/www";
-    if (is_directory(www) && (::umount2(www.c_str(), MNT_DETACH), ::rmdir(www.c_str()) != 0)) {
-      return false;
-    }
     if (::mkdir((scratch + "/www.real").c_str(), 0755) != 0 ||
         ::symlink("/www.real", www.c_str()) != 0) {
       return false;
     }
   }
   if (etc_missing && (::mkdir((scratch + "/etc").c_str(), 0755) != 0 ||
-                      !mirror_entries("/etc", scratch + "/etc", "") ||
+                      !mirror_entries("/etc", scratch + "/etc", {}) ||
                       ::mkdir((scratch + "/etc/asterisk").c_str(), 0755) != 0)) {
     return false;
   }
