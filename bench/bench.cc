@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "config_output/section_format.h"
 #include "config_output/section_writer.h"
 #include "e2e/sandbox.h"
 #include "pbx_state/settings_template.h"

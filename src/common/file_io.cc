@@ -108,13 +108,14 @@ int replace_durably(const std::string& path, std::string_view text, const file_r
       (rights.owner == static_cast<uid_t>(-1) && rights.group == static_cast<gid_t>(-1)) ||
       ::fchown(fd.get(), rights.owner, rights.group) == 0;
   const bool written = owned && ::fchmod(fd.get(), rights.mode) == 0 &&
-                       write_all(fd.get(), text) == 0 && ::fsync(fd.get()) == 0 &&
-                       fd.close() == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+                       write_all(fd.get(), text) == 0 &&
+                       (!rights.synced || ::fsync(fd.get()) == 0) && fd.close() == 0 &&
+                       ::rename(temp.c_str(), path.c_str()) == 0;
   if (!written) {
     ::unlink(temp.c_str());
     return -1;
   }
-  return sync_directory(directory_of(path));
+  return rights.synced ? sync_directory(directory_of(path)) : 0;
 }
 
 void remove_leftover_replacements(const std::string& path) {
@@ -135,7 +136,7 @@ void remove_leftover_replacements(const std::string& path) {
 int replace_file(const std::string& path, std::string_view text) {
   const std::string dir = directory_of(path);
   if (::mkdir(dir.c_str(), 01777) != 0 && errno != EEXIST) return -1;
-  return replace_durably(path, text, file_rights{.mode = 0644});
+  return replace_durably(path, text, file_rights{.mode = 0644, .synced = false});
 }
 
 std::string directory_of(const std::string& path) {

@@ -44,6 +44,9 @@ struct file_rights {
   uid_t owner = static_cast<uid_t>(-1);
   gid_t group = static_cast<gid_t>(-1);
   mode_t mode = 0600;
+  /// Synced to disk before and after the rename; a file rebuilt at every
+  /// start needs only the rename.
+  bool synced = true;
 };
 
 /// Replaces `path` whole by a new file holding `text` with `rights`: a
@@ -58,9 +61,9 @@ int replace_durably(const std::string& path, std::string_view text, const file_r
 /// `path` + ".XXXXXX" in its directory.
 void remove_leftover_replacements(const std::string& path);
 
-/// Writes `text` as a new file (mode 0644) by replace_durably; `path`'s
-/// directory is made (mode 01777) where missing. 0, or -1 with `path` as
-/// it was.
+/// Writes `text` as a new file (mode 0644) by replace_durably, unsynced:
+/// for a list rebuilt at every start. `path`'s directory is made (mode
+/// 01777) where missing. 0, or -1 with `path` as it was.
 int replace_file(const std::string& path, std::string_view text);
 
 /// The directory of `path` as the path names it ("/etc/asterisk/"), or
