@@ -39,7 +39,7 @@ run_build() {
   case $1 in
     gcc) run_variant gcc g++ ;;
     gcc-debug) run_variant gcc-debug g++ -DCMAKE_BUILD_TYPE=Debug ;;
-    gcc-release) run_variant gcc-release g++ -DCMAKE_BUILD_TYPE=Release ;;
+    gcc-release) run_variant gcc-release g++ -DCMAKE_BUILD_TYPE=Release -DBULK_USERS_BENCH=ON ;;
     gcc-debian-flags) with_debian_flags run_variant gcc-debian-flags g++ -DCMAKE_BUILD_TYPE=None ;;
     clang) run_variant clang clang++ ;;
     clang-debug) run_variant clang-debug clang++ -DCMAKE_BUILD_TYPE=Debug ;;

@@ -1,6 +1,7 @@
 // Character classes of the C locale, as the tool's input rules use them.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,29 @@ inline bool reads_as_empty(std::string_view value) {
     if (static_cast<unsigned char>(c) >= 33) return false;
   }
   return true;
+}
+
+/// The text without the bytes below 33 that Asterisk trims at both ends.
+inline std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) < 33) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.remove_suffix(1);
+  return text;
+}
+
+/// True when `value` is one of `words`, the case of ASCII letters aside.
+inline bool is_word(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (const std::string_view word : words) {
+    if (value.size() != word.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < value.size() && same; ++i) {
+      const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      };
+      same = lower(value[i]) == lower(word[i]);
+    }
+    if (same) return true;
+  }
+  return false;
 }
 
 /// The texts one after another: a message built around its values.

@@ -26,14 +26,6 @@ namespace bulk_users {
 namespace {
 
 // Asterisk's ast_true and ast_false.
-bool is_word(std::string_view value, std::initializer_list<std::string_view> words) {
-  for (const std::string_view word : words) {
-    if (value.size() == word.size() && ::strncasecmp(value.data(), word.data(), word.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 bool reads_false(std::string_view value) {
   return is_word(value, {"no", "false", "n", "f", "0", "off"});
 }

@@ -67,12 +67,6 @@ section_line read_line(std::string_view text, bool inherited) {
 
 }  // namespace
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) < 33) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.remove_suffix(1);
-  return text;
-}
-
 bool is_number(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {

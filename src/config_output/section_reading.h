@@ -53,7 +53,5 @@ int read_configured_sections(const config_source& source, configured_sections& r
 /// True for a name of digits only, as every numbered section has.
 bool is_number(std::string_view name);
 
-/// The text without the bytes below 33 that Asterisk trims at both ends.
-std::string_view trimmed(std::string_view text);
 
 }  // namespace bulk_users

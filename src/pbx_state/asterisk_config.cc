@@ -20,6 +20,7 @@
 #include <cerrno>
 
 #include "common/file_io.h"
+#include "common/text.h"
 #include "common/unique_fd.h"
 #include "pbx_state/existing_numbers.h"
 
@@ -28,12 +29,6 @@ namespace {
 
 constexpr std::size_t MAX_LINE = 8191;
 constexpr int MAX_INCLUDE_DEPTH = 16;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) < 33) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.remove_suffix(1);
-  return text;
-}
 
 bool starts_with_word(std::string_view text, std::string_view word) {
   return text.size() >= word.size() && ::strncasecmp(text.data(), word.data(), word.size()) == 0;
@@ -283,15 +278,6 @@ class config_reader {
   std::string kept_;
   std::string failed_;
 };
-
-bool is_word(std::string_view value, std::initializer_list<std::string_view> words) {
-  for (const std::string_view word : words) {
-    if (value.size() == word.size() && ::strncasecmp(value.data(), word.data(), word.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 

@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/text.h"
 #include "common/unique_fd.h"
 #include "pbx_state/existing_numbers.h"
 
 namespace bulk_users {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) < 33) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.remove_suffix(1);
-  return text;
-}
 
 std::string_view without_comment(std::string_view line) {
   for (std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos;
