@@ -11,7 +11,8 @@ CC=clang CXX=clang++ build "$dir" -DBULK_USERS_FUZZ=ON -DBUILD_TESTING=OFF \
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
-for target in upload_reader settings_loader existing_numbers whole_run asterisk_config; do
+for target in upload_reader settings_loader existing_numbers whole_run asterisk_config \
+  config_remove; do
   mkdir -p "$work/$target"
   echo "== fuzzing $target for ${seconds}s"
   (cd "$work" && "$dir/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 \

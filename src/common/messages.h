@@ -91,11 +91,38 @@ inline constexpr std::string_view CANNOT_OPEN_BEFORE = "cannot open ";
 inline constexpr std::string_view CANNOT_WRITE_BEFORE = "cannot write ";
 inline constexpr std::string_view CANNOT_OPEN_OR_WRITE_AFTER = " file,please check.\n";
 
+// Undoing, removing and replacing what was added, in the run log.
+inline constexpr std::string_view REMOVED_AFTER = " extensions have been removed.\n";
+inline constexpr std::string_view NOTHING_TO_UNDO = "There is no request to undo.\n";
+inline constexpr std::string_view CANNOT_REWRITE_CONFIG =
+    "Cannot write /etc/asterisk/users_extension.conf, please check it.\n";
+inline constexpr std::string_view CHANGED_SINCE_REQUEST =
+    "The configuration has changed since the last request, nothing was undone.\n";
+inline constexpr std::string_view EXTENSION_BEFORE = "Extension NO.(";
+inline constexpr std::string_view NOT_CONFIGURED_AFTER = ") is not configured, please check it.\n";
+inline constexpr std::string_view CANNOT_REMOVE_MIDDLE = ") cannot be removed: ";
+inline constexpr std::string_view CANNOT_CHANGE_AFTER = ", please check it.\n";
+inline constexpr std::string_view REASON_INHERITED = "another section inherits from it";
+inline constexpr std::string_view REASON_IN_ANOTHER_FILE = "it is in another file";
+inline constexpr std::string_view REASON_HOLDS_INCLUDE = "it holds an #include";
+inline constexpr std::string_view NOT_A_NUMBER_WORD_BEFORE = "The word (";
+inline constexpr std::string_view NOT_A_NUMBER_WORD_AFTER =
+    ") is neither a number nor a range FIRST-LAST, please check it.\n";
+inline constexpr std::string_view TOO_MANY_TO_REMOVE_BEFORE = "At most ";  // then MAX_EXTENSIONS
+inline constexpr std::string_view TOO_MANY_TO_REMOVE_AFTER =
+    " numbers can be removed at once, please check it.\n";
+
 // --check, on standard output.
 inline constexpr std::string_view WOULD_ADD_BEFORE = "Would add extension ";
 inline constexpr std::string_view WOULD_ADD_AFTER = ".\n";
 inline constexpr std::string_view WOULD_ADD_COUNT_AFTER = " extensions would be added.\n";
 inline constexpr std::string_view WOULD_ADD_ONE = "1 extension would be added.\n";
+inline constexpr std::string_view WOULD_REMOVE_BEFORE = "Would remove extension ";
+inline constexpr std::string_view WOULD_REPLACE_BEFORE = "Would replace extension ";
+inline constexpr std::string_view WOULD_REMOVE_COUNT_AFTER = " extensions would be removed.\n";
+inline constexpr std::string_view WOULD_REMOVE_ONE = "1 extension would be removed.\n";
+inline constexpr std::string_view WOULD_REPLACE_COUNT_AFTER = " extensions would be replaced.\n";
+inline constexpr std::string_view WOULD_REPLACE_ONE = "1 extension would be replaced.\n";
 
 // --export, on standard error.
 inline constexpr std::string_view NOT_EXPORTED_BEFORE = "Section [";
@@ -162,7 +189,10 @@ inline constexpr std::string_view OPTIONS_TEXT =
     "  --version              show the package version\n"
     "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
     "  --export               write the configured extensions as an upload file\n"
-    "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n";
+    "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"
+    "  --undo                 remove what the last request added, if nothing changed since\n"
+    "  --remove NUMBER...     remove extensions: numbers, or ranges FIRST-LAST\n"
+    "  --replace UPLOAD-NAME  import the upload, rewriting extensions already configured\n";
 
 /// Every text above, each part once; the manual's DIAGNOSTICS must name each.
 inline constexpr std::string_view ALL_MESSAGES[] = {
@@ -214,6 +244,27 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     CANNOT_OPEN_BEFORE,
     CANNOT_WRITE_BEFORE,
     CANNOT_OPEN_OR_WRITE_AFTER,
+    REMOVED_AFTER,
+    NOTHING_TO_UNDO,
+    CHANGED_SINCE_REQUEST,
+    CANNOT_REWRITE_CONFIG,
+    EXTENSION_BEFORE,
+    NOT_CONFIGURED_AFTER,
+    CANNOT_REMOVE_MIDDLE,
+    CANNOT_CHANGE_AFTER,
+    REASON_INHERITED,
+    REASON_IN_ANOTHER_FILE,
+    REASON_HOLDS_INCLUDE,
+    NOT_A_NUMBER_WORD_BEFORE,
+    NOT_A_NUMBER_WORD_AFTER,
+    TOO_MANY_TO_REMOVE_BEFORE,
+    TOO_MANY_TO_REMOVE_AFTER,
+    WOULD_REMOVE_BEFORE,
+    WOULD_REPLACE_BEFORE,
+    WOULD_REMOVE_COUNT_AFTER,
+    WOULD_REMOVE_ONE,
+    WOULD_REPLACE_COUNT_AFTER,
+    WOULD_REPLACE_ONE,
     WOULD_ADD_BEFORE,
     WOULD_ADD_AFTER,
     WOULD_ADD_COUNT_AFTER,

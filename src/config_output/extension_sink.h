@@ -2,6 +2,8 @@
 // writer in a run, a list in a check.
 #pragma once
 
+#include <string>
+
 #include "config_output/extension_record.h"
 
 namespace bulk_users {
@@ -15,6 +17,14 @@ class extension_sink {
   virtual ~extension_sink() = default;
   /// Adds one extension; 0, or -1 after printing why.
   virtual int append_extension_section(const extension_record& record, section_form form) = 0;
+  /// In a replace: true while `number` is configured in a section that the
+  /// next record of that number rewrites in place; never elsewhere.
+  virtual bool replaces(const std::string& /*number*/) const { return false; }
+  /// Rewrites the configured section of the record's number in place; 0,
+  /// or -1 after printing why.
+  virtual int replace_extension_section(const extension_record& /*record*/, section_form /*form*/) {
+    return -1;
+  }
 };
 
 }  // namespace bulk_users

@@ -96,19 +96,22 @@ std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
 
 }  // namespace
 
+int read_as_asterisk(const config_source& source, asterisk_config& config, std::string& read_from,
+                     std::string& failed_file) {
+  const config_file& file = source.config;
+  const bool through_users_conf = ::access(source.users_conf.c_str(), F_OK) == 0;
+  read_from = through_users_conf ? source.users_conf : file.path();
+  const read_bound bound{file.path(), file.fd(), file.read_limit(), source.appended,
+                         file.unreadable()};
+  return read_asterisk_config(read_from, directory_of(file.path()), bound, config, failed_file);
+}
+
 int read_configured_sections(const config_source& source, configured_sections& read,
                              std::string& failed_file) {
   read = configured_sections{};
-  const config_file& file = source.config;
-  const bool through_users_conf = ::access(source.users_conf.c_str(), F_OK) == 0;
-  read.read_from = through_users_conf ? source.users_conf : file.path();
   asterisk_config config;
-  const read_bound bound{file.path(), file.fd(), file.read_limit(), source.appended,
-                         file.unreadable()};
-  if (read_asterisk_config(read.read_from, directory_of(file.path()), bound, config, failed_file) !=
-      0) {
-    return -1;
-  }
+  if (read_as_asterisk(source, config, read.read_from, failed_file) != 0) return -1;
+  const bool through_users_conf = read.read_from != source.config.path();
   for (const asterisk_section& section : config.sections) {
     if (through_users_conf && section.name == "general" && !section.in_block_comment) continue;
     read.sections.push_back({section.name, not_an_extension(section), read_lines(section.lines)});

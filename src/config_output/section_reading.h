@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pbx_state/asterisk_config.h"
 #include "pbx_state/config_file.h"
 
 namespace bulk_users {
@@ -45,6 +46,12 @@ struct configured_sections {
   std::vector<section_line> general;
 };
 
+/// Reads `source` as Asterisk does into `config`, with the configuration's
+/// own headers placed in its bytes; `read_from` names the file read first.
+/// 0, or -1 with `failed_file` naming the file that cannot be read.
+int read_as_asterisk(const config_source& source, asterisk_config& config, std::string& read_from,
+                     std::string& failed_file);
+
 /// Reads every section Asterisk reads from `source`, in its order. 0, or
 /// -1 with `failed_file` naming the file that cannot be read.
 int read_configured_sections(const config_source& source, configured_sections& read,
@@ -52,6 +59,5 @@ int read_configured_sections(const config_source& source, configured_sections& r
 
 /// True for a name of digits only, as every numbered section has.
 bool is_number(std::string_view name);
-
 
 }  // namespace bulk_users

@@ -45,6 +45,7 @@ int section_writer::append_extension_section(const extension_record& record, sec
     format_template_section(record, tpl_, section_);
   }
   last_result_ = append_section_text(section_);
+  if (last_result_ == 0) appended_numbers_.push_back(record[FIELD_NUMBER]);
   return last_result_;
 }
 
@@ -58,6 +59,7 @@ int section_writer::open_configuration() {
   }
   fd_ = fd;
   size_ = st.st_size;
+  if (size_before_ < 0) size_before_ = size_;
   reserved_end_ = size_;
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "config_output/extension_record.h"
 #include "config_output/extension_sink.h"
@@ -43,6 +44,13 @@ class section_writer final : public extension_sink {
   bool appended() const { return appended_count_ > 0; }
   /// How many sections of this run reached the file.
   int appended_count() const { return appended_count_; }
+  /// The file's size before this run's first append, and now.
+  off_t size_before() const { return size_before_; }
+  off_t size_now() const { return size_; }
+  /// The configuration's descriptor.
+  int config_fd() const { return config_.fd(); }
+  /// The numbers whose sections reached the file, in order.
+  const std::vector<std::string>& appended_numbers() const { return appended_numbers_; }
 
  private:
   int open_configuration();
@@ -63,6 +71,8 @@ class section_writer final : public extension_sink {
   bool can_reserve_ = true;
   bool noted_ = false;  // a pending-section note is on the file
   int appended_count_ = 0;
+  off_t size_before_ = -1;
+  std::vector<std::string> appended_numbers_;
   std::string section_;
 };
 

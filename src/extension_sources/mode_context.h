@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_io.h"
 #include "common/text.h"
 #include "config_output/section_writer.h"
 #include "pbx_state/existing_numbers.h"
@@ -33,7 +34,8 @@ struct mode_context {
 };
 
 /// Adds a record's extension and, once its section is in the file, counts
-/// its number as in use. A secret that cannot be drawn adds nothing.
+/// its number as in use; in a replace, a configured number's section is
+/// rewritten instead. A secret that cannot be drawn adds nothing.
 inline void add_extension(const extension_record& record, section_form form, mode_context& ctx) {
   const extension_record* adding = &record;
   extension_record with_secret;
@@ -42,8 +44,18 @@ inline void add_extension(const extension_record& record, section_form form, mod
     if ((*ctx.draw_secret)(with_secret[FIELD_SECRET]) != 0) return;
     adding = &with_secret;
   }
+  if (ctx.writer.replaces(record[FIELD_NUMBER])) {
+    best_effort(ctx.writer.replace_extension_section(*adding, form));  // it says why it failed
+    return;
+  }
   if (ctx.writer.append_extension_section(*adding, form) == 0)
     ctx.numbers.add(record[FIELD_NUMBER]);
+}
+
+/// Whether a record of `number` is refused as configured: in a replace, a
+/// configured section not yet rewritten takes it.
+inline bool is_taken(const std::string& number, const mode_context& ctx) {
+  return ctx.numbers.find_existing_number(number) && !ctx.writer.replaces(number);
 }
 
 }  // namespace bulk_users

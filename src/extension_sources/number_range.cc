@@ -122,4 +122,48 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   return mode_outcome::completed;
 }
 
+namespace {
+
+// Numbers as decimal text: leading zeros do not count.
+bool is_above(std::string_view a, std::string_view b) {
+  const auto significant = [](std::string_view n) {
+    while (n.size() > 1 && n.front() == '0') n.remove_prefix(1);
+    return n;
+  };
+  a = significant(a);
+  b = significant(b);
+  return a.size() != b.size() ? a.size() > b.size() : a > b;
+}
+
+bool is_number_word(std::string_view word) {
+  return !word.empty() && word.size() <= MAX_SECTION_NAME && all_digits(std::string(word));
+}
+
+}  // namespace
+
+int numbers_of_words(const std::vector<std::string>& words, std::vector<std::string>& numbers,
+                     std::ostream& log) {
+  numbers.clear();
+  const auto too_many = [&] {
+    log << TOO_MANY_TO_REMOVE_BEFORE << MAX_EXTENSIONS << TOO_MANY_TO_REMOVE_AFTER;
+    return -1;
+  };
+  for (const std::string& word : words) {
+    const std::size_t dash = word.find('-');
+    const std::string_view first = std::string_view(word).substr(0, dash);
+    const std::string_view last =
+        dash == std::string::npos ? first : std::string_view(word).substr(dash + 1);
+    if (!is_number_word(first) || !is_number_word(last) || is_above(first, last)) {
+      log << NOT_A_NUMBER_WORD_BEFORE << word << NOT_A_NUMBER_WORD_AFTER;
+      return -1;
+    }
+    for (std::string number(first);; increment_number(number)) {
+      if (numbers.size() == static_cast<std::size_t>(MAX_EXTENSIONS)) return too_many();
+      numbers.push_back(number);
+      if (!is_above(last, number)) break;
+    }
+  }
+  return 0;
+}
+
 }  // namespace bulk_users

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "extension_sources/mode_context.h"
 
@@ -21,5 +23,11 @@ void increment_number(std::string& number);
 mode_outcome generate_number_range(const std::string& start, const std::string& count,
                                    const std::string& dial_rule,
                                    const std::optional<std::string>& password, mode_context& ctx);
+
+/// The numbers that `words` name, each a number or a range FIRST-LAST
+/// (width and leading zeros kept), in order: 0, or -1 after writing to
+/// `log` why not (a word that is neither, or more than MAX_EXTENSIONS).
+int numbers_of_words(const std::vector<std::string>& words, std::vector<std::string>& numbers,
+                     std::ostream& log);
 
 }  // namespace bulk_users

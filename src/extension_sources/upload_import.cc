@@ -234,18 +234,20 @@ int read_columns(upload_reader& reader, column_map& columns, std::ostream& log) 
 
 // The lines that would add an extension: exactly what the import pass
 // appends when every append succeeds.
+// A section rewritten in place by a replace takes no new place.
 long long count_additions(upload_reader& reader, const column_map& columns,
-                          const existing_numbers& numbers) {
+                          const mode_context& ctx) {
   std::unordered_set<std::string> added;
   const auto configured = [&](const std::string& number) {
-    return numbers.find_existing_number(number) || added.count(number) != 0;
+    return is_taken(number, ctx) || added.count(number) != 0;
   };
   upload_line line;
   long long additions = 0;
   while (reader.next_line(line)) {
     if (judge_line(line, columns, configured).verdict != line_verdict::add) continue;
-    added.insert(number_of(line, columns).kept);
-    ++additions;
+    const std::string& number = number_of(line, columns).kept;
+    added.insert(number);
+    additions += !ctx.numbers.find_existing_number(number);
   }
   return additions;
 }
@@ -302,9 +304,7 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
 void import_line(const upload_reader& reader, const upload_line& line, const column_map& columns,
                  long long line_number, extension_record& record, mode_context& ctx) {
   const std::string label = line_label(line_number);
-  const auto configured = [&](const std::string& number) {
-    return ctx.numbers.find_existing_number(number);
-  };
+  const auto configured = [&](const std::string& number) { return is_taken(number, ctx); };
   const judgement j = judge_line(line, columns, configured);
   if (j.verdict == line_verdict::comment) {
     ctx.out << label << COMMENT_NOTICE_AFTER;
@@ -353,7 +353,7 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   column_map columns;
   if (read_columns(reader, columns, ctx.log) != 0) return mode_outcome::stopped;
   const long long excess =
-      count_additions(reader, columns, ctx.numbers) - (MAX_EXTENSIONS - ctx.numbers.count());
+      count_additions(reader, columns, ctx) - (MAX_EXTENSIONS - ctx.numbers.count());
   if (excess > 0) {
     ctx.log << TOO_MANY_LINES_BEFORE << excess << TOO_MANY_LINES_MIDDLE << MAX_EXTENSIONS
             << TOO_MANY_LINES_AFTER;

@@ -82,12 +82,54 @@ class config_reader {
                  const std::string& path, int depth) {
     int comment = 0;
     int status = 0;
+    // Offsets are kept for the configuration's own bytes alone, so that a
+    // request can cut or replace its sections.
+    // The configuration including itself is read again, but placed once.
+    bool in_file = fd >= 0 && fd == bound_.fd && !placing_;
+    if (fd >= 0 && fd == bound_.fd && placing_) config_.read_again = true;
+    const bool placing_here = in_file;
+    if (placing_here) placing_ = true;
+    off_t at = 0;
+    off_t last_blank = -1;     // the blank line right before this one
+    off_t earlier_blank = -1;  // and the one before that, where both are
     const auto on_line = [&](std::string_view line) {
+      const off_t next = at + static_cast<off_t>(line.size()) + 1;
+      // A section the tool appends begins with two empty lines: those are
+      // the ones that go with it.
+      const off_t blank_from = earlier_blank >= 0 ? earlier_blank : last_blank;
+      place_ = in_file ? line_place{at, next, blank_from} : line_place{};
+      const bool outside_comment = comment == 0;
       if (status == 0) status = read_line(line, comment, depth);
+      if (in_file) extend_over_block_comment(outside_comment, comment, next);
+      if (outside_comment && comment == 0 && trimmed(line).empty()) {
+        earlier_blank = last_blank;
+        last_blank = at;
+      } else {
+        earlier_blank = last_blank = -1;
+      }
+      at = next;
     };
-    if (fd >= 0 && for_each_line(fd, limit, on_line) != 0) return fail(path);
+    const int read = fd >= 0 ? for_each_line(fd, limit, on_line) : 0;
+    if (placing_here) placing_ = false;
+    if (read != 0) return fail(path);
+    in_file = false;
     read_text(appended, on_line);
     return status;
+  }
+
+  // A block comment that a section's line opens goes with the section up
+  // to its close: a cut inside it would leave a close that hides the rest
+  // of the file.
+  void extend_over_block_comment(bool began_outside, int comment, off_t next) {
+    if (!began_outside && extending_span_ >= 0) {
+      config_.spans[static_cast<std::size_t>(extending_span_)].end = next;
+    }
+    if (comment == 0) {
+      extending_span_ = -1;
+    } else if (current_span_ >= 0 && extending_span_ < 0 &&
+               config_.spans[static_cast<std::size_t>(current_span_)].end == next) {
+      extending_span_ = current_span_;  // its own line opened the comment
+    }
   }
 
   static void read_text(std::string_view text,
@@ -141,6 +183,9 @@ class config_reader {
     if (!processed) return 0;
     if (text.empty()) return 0;
     if (text[0] == '[') return read_header(text), 0;
+    if (current_span_ >= 0 && place_.at >= 0) {
+      config_.spans[static_cast<std::size_t>(current_span_)].end = place_.next;
+    }
     if (text[0] == '#') return read_directive(text, depth);
     if (current_ < 0) return 0;
     asterisk_line setting;
@@ -169,6 +214,9 @@ class config_reader {
       hidden.name = std::string(*name);
       hidden.in_block_comment = true;
       config_.sections.push_back(std::move(hidden));
+      const int live_span = current_span_;  // the lines after it still belong there
+      open_span(config_.sections.size() - 1);
+      current_span_ = live_span;
     }
   }
 
@@ -205,6 +253,7 @@ class config_reader {
     }
     if (adds && find_section(section.name) >= 0) {
       current_ = find_section(section.name);
+      open_span(static_cast<std::size_t>(current_));
       return;
     }
     for (const std::string& base : section.bases) {
@@ -220,6 +269,16 @@ class config_reader {
     }
     config_.sections.push_back(std::move(section));
     current_ = static_cast<int>(config_.sections.size()) - 1;
+    open_span(static_cast<std::size_t>(current_));
+  }
+
+  // A header: in the configuration's own bytes, it opens a span.
+  void open_span(std::size_t section) {
+    current_span_ = -1;
+    if (place_.at < 0) return;
+    const off_t start = place_.blank_from >= 0 ? place_.blank_from : place_.at;
+    config_.spans.push_back({section, start, place_.at, place_.next});
+    current_span_ = static_cast<int>(config_.spans.size()) - 1;
   }
 
   // The file a directive names, inside the configuration directory, or "".
@@ -275,6 +334,17 @@ class config_reader {
   bool bound_known_ = false;
   std::pair<dev_t, ino_t> bound_id_{};
   int current_ = -1;
+  // Where the line being read lies in the configuration's bytes; -1 for
+  // another file's lines, or text a request would append.
+  struct line_place {
+    off_t at = -1;
+    off_t next = -1;
+    off_t blank_from = -1;  // the (at most two) blank lines right before it begin here
+  };
+  line_place place_;
+  int current_span_ = -1;
+  int extending_span_ = -1;  // the span a block comment still open began in
+  bool placing_ = false;     // the configuration's own lines are being placed
   std::string kept_;
   std::string failed_;
 };

@@ -32,10 +32,25 @@ struct asterisk_section {
   std::vector<asterisk_line> lines;  ///< its bases' lines in order, then its own
 };
 
+/// A header in the request's configuration file and the lines after it
+/// that Asterisk reads, up to the next header: byte offsets in the file.
+struct section_span {
+  std::size_t section = 0;  ///< the section it opens (or adds to), in `sections`
+  off_t start = 0;          ///< where the last two blank lines directly before its header begin
+  off_t header = 0;         ///< where its header line begins
+  off_t end = 0;            ///< past its last line that Asterisk reads
+};
+
 /// What a file and the files it includes define.
 struct asterisk_config {
   /// In reading order; [general] and the sections of block comments included.
   std::vector<asterisk_section> sections;
+  /// The headers of the request's configuration file, in its order, those
+  /// of block comments included; an end may lie one past a last line
+  /// without a line end.
+  std::vector<section_span> spans;
+  /// The configuration includes itself, so its lines were read again.
+  bool read_again = false;
   /// [general]'s lines: in users.conf the defaults of every user.
   std::vector<asterisk_line> general;
 };

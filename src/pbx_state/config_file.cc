@@ -5,8 +5,11 @@
 #include "pbx_state/config_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/constants.h"
@@ -19,6 +22,7 @@ namespace bulk_users {
 int config_file::open(const std::string& path, config_access access) {
   path_ = path;
   if (access == config_access::write) {
+    remove_leftover_replacements(path);  // of a rewrite that was killed
     fd_ = open_file(path, O_RDWR | O_APPEND);
     appendable_ = fd_.valid();
   }
@@ -78,10 +82,80 @@ int config_file::sync_appended() {
   return dir.valid() && ::fsync(dir.get()) == 0 ? 0 : -1;
 }
 
+int config_file::cut_to(off_t size) {
+  if (!appendable_ || ::ftruncate(fd_.get(), size) != 0 || ::fsync(fd_.get()) != 0) return -1;
+  return 0;
+}
+
 bool config_file::is_still_at_path() const {
   struct stat st;
   return fd_.valid() && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == identity_.st_dev &&
          st.st_ino == identity_.st_ino;
+}
+
+int config_file::read_contents(std::string& text) const {
+  text.clear();
+  if (!fd_.valid()) return 0;
+  char buffer[64 * 1024];
+  for (off_t at = 0;;) {
+    std::size_t wanted = sizeof buffer;
+    if (read_limit_)
+      wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(*read_limit_ - at));
+    if (wanted == 0) return 0;
+    const ssize_t n = ::pread(fd_.get(), buffer, wanted, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+namespace {
+
+// An append-only or immutable file keeps its bytes: only the kernel's
+// flags tell, since such a file still opens for appending.
+bool may_only_be_appended(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // no such flags here
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+constexpr std::string_view BACKUP_SUFFIX = ".bak";
+
+}  // namespace
+
+int config_file::replace_contents(std::string_view text) {
+  struct stat named;
+  if (!fd_.valid() || ::lstat(path_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+      named.st_nlink != 1 || named.st_dev != identity_.st_dev || named.st_ino != identity_.st_ino ||
+      may_only_be_appended(fd_.get())) {
+    return -1;
+  }
+  std::string temp = path_ + ".XXXXXX";
+  unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // 0600 until the rights are set
+  if (!fd.valid()) return -1;
+  const std::string backup = path_ + std::string(BACKUP_SUFFIX);
+  const bool made = ::fchown(fd.get(), identity_.st_uid, identity_.st_gid) == 0 &&
+                    ::fchmod(fd.get(), identity_.st_mode & 07777) == 0 &&
+                    write_all(fd.get(), text) == 0 && ::fsync(fd.get()) == 0 &&
+                    (::unlink(backup.c_str()) == 0 || errno == ENOENT) &&
+                    ::link(path_.c_str(), backup.c_str()) == 0;
+  // The backup's link is the one extra name now; the path must still be
+  // this file for the rename to replace what was read.
+  struct stat st;
+  const bool replaced = made && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == identity_.st_dev &&
+                        st.st_ino == identity_.st_ino && ::rename(temp.c_str(), path_.c_str()) == 0;
+  if (!replaced) {
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  best_effort(::fstat(fd.get(), &identity_));
+  fd_ = std::move(fd);
+  read_limit_.reset();
+  // Renamed: only whether the new name is on disk yet is unsure.
+  unique_fd dir = open_file(directory_of(path_), O_RDONLY | O_DIRECTORY);
+  return dir.valid() && ::fsync(dir.get()) == 0 ? 0 : -1;
 }
 
 }  // namespace bulk_users

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/unique_fd.h"
 
@@ -48,8 +49,25 @@ class config_file {
   /// this run created. 0, or -1.
   int sync_appended();
 
+  /// Cuts the file back to `size` and syncs it; 0, or -1 where it cannot
+  /// be written or cut (an append-only file).
+  int cut_to(off_t size);
+
   /// True while `path` still names the file this descriptor holds.
   bool is_still_at_path() const;
+
+  /// The file's bytes up to its read limit into `text`; 0 (also where there
+  /// is no file), or -1 on a read error.
+  int read_contents(std::string& text) const;
+
+  /// Under the exclusive lock, replaces the file whole by `text`: a new file
+  /// beside it with its owner, group and mode, synced; the current one kept
+  /// as `path` + ".bak" (a hard link, replacing an older backup); then,
+  /// while `path` still names this file, the new one renamed over it and the
+  /// directory synced. A file that is a symlink, has another hard link or
+  /// may only be appended to is never replaced. From then on this holds the
+  /// new file. 0, or -1 with the file as it was.
+  int replace_contents(std::string_view text);
 
  private:
   std::string path_;

@@ -79,7 +79,7 @@ std::optional<std::string> numbered_section_name(std::string_view line) {
 
 int load_existing_numbers(const config_file& config,
                           const std::optional<std::string>& temp_users_number_file,
-                          existing_numbers& numbers, std::ostream& log) {
+                          existing_numbers& numbers, std::ostream& log, number_cap cap) {
   configured_sections sections;
   if (read_section_headers(config, sections) != 0) {
     // An unreadable configuration is not an empty one: going on would add
@@ -95,12 +95,12 @@ int load_existing_numbers(const config_file& config,
   numbers = existing_numbers{};
   for (auto& name : sections.names) numbers.add_configured_name(std::move(name));
   for (const auto& section : sections.listed) {
-    if (numbers.count() == MAX_EXTENSIONS) break;
+    if (cap == number_cap::applies && numbers.count() == MAX_EXTENSIONS) break;
     std::string number = section;
     if (!number.empty() && number.back() == '\r') number.pop_back();
     numbers.add_listed_entry(std::move(number));
   }
-  if (numbers.count() >= MAX_EXTENSIONS) {
+  if (cap == number_cap::applies && numbers.count() >= MAX_EXTENSIONS) {
     log << PBX_FULL_BEFORE << MAX_EXTENSIONS << PBX_FULL_AFTER;
     return -1;
   }

@@ -67,9 +67,14 @@ class config_file;
 /// `temp_users_number_file` (where given: a check writes nothing) and into
 /// `numbers`. Returns 0, or -1 after writing its message to `log` (the
 /// configuration cannot be read, the list cannot be made, or the PBX holds
-/// MAX_EXTENSIONS or more).
+/// MAX_EXTENSIONS or more where `cap` applies).
+/// applies: a PBX of MAX_EXTENSIONS numbers or more is refused; none: a
+/// request that only removes or rewrites sections reads it whole.
+enum class number_cap { applies, none };
+
 int load_existing_numbers(const config_file& config,
                           const std::optional<std::string>& temp_users_number_file,
-                          existing_numbers& numbers, std::ostream& log);
+                          existing_numbers& numbers, std::ostream& log,
+                          number_cap cap = number_cap::applies);
 
 }  // namespace bulk_users

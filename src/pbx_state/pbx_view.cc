@@ -12,22 +12,28 @@ void report_unrepairable(const std::string& users_config_file, std::ostream& log
 }  // namespace
 
 int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_view& view) {
-  const config_access access = use == view_use::run ? config_access::write : config_access::read;
+  const bool changes = use == view_use::run || use == view_use::rewrite;
+  const bool rewrites = use == view_use::rewrite || use == view_use::check_rewrite;
+  const config_access access = changes ? config_access::write : config_access::read;
   // A file that cannot be opened is not an empty one: reading it below says so.
   (void)view.config.open(files.users_config_file, access);
   // A section that a killed run left torn is cut off first; a check or an
   // export, which change nothing, read the file as that cut would leave it.
-  const int repaired = use == view_use::run ? view.config.repair_torn_section()
-                                            : view.config.read_as_repaired(use == view_use::check);
+  const bool foresees = use == view_use::check || use == view_use::check_rewrite;
+  const int repaired =
+      changes ? view.config.repair_torn_section() : view.config.read_as_repaired(foresees);
   if (repaired != 0) {
     report_unrepairable(files.users_config_file, log);
     return -1;
   }
   if (use == view_use::export_) return 0;
-  if (load_settings_template(files.user_config_general_file, view.tpl, log) != 0) return -1;
+  if (!rewrites && load_settings_template(files.user_config_general_file, view.tpl, log) != 0) {
+    return -1;
+  }
   std::optional<std::string> list;
-  if (use == view_use::run) list = files.temp_users_number_file;
-  return load_existing_numbers(view.config, list, view.numbers, log);
+  if (changes) list = files.temp_users_number_file;
+  const number_cap cap = rewrites ? number_cap::none : number_cap::applies;
+  return load_existing_numbers(view.config, list, view.numbers, log, cap);
 }
 
 }  // namespace bulk_users

@@ -19,8 +19,10 @@ struct pbx_files {
 };
 
 /// run: changes the PBX (a torn section is cut); check: foresees a run,
-/// changing nothing; export: reads the configuration alone.
-enum class view_use { run, check, export_ };
+/// changing nothing; export: reads the configuration alone; rewrite: as a
+/// run, for a request that removes or rewrites sections, so neither the
+/// settings nor a full PBX stop it; check_rewrite: foresees a rewrite.
+enum class view_use { run, check, export_, rewrite, check_rewrite };
 
 /// One view of the PBX for every mode.
 struct pbx_view {

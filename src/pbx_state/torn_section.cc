@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/digest.h"
 #include "common/file_io.h"
 #include "common/unique_fd.h"
 
@@ -31,16 +32,9 @@ namespace {
 constexpr const char* PENDING_SECTION = "user.bulk_users.pending";
 constexpr off_t PAGE_SIZE = 4096;  // the smallest page: larger ones only cut less often
 
-// FNV-1a over 64 bits: a stale note would need an edit of the same length
-// that keeps this digest to be taken for a torn write.
-std::uint64_t digest(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
+// A stale note would need an edit of the same length that keeps this
+// digest to be taken for a torn write.
+std::uint64_t digest(std::string_view bytes) { return fnv1a_digest(bytes); }
 
 struct page_cut {
   off_t at;

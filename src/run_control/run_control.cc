@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "common/constants.h"
@@ -16,11 +17,15 @@
 #include "config_output/pjsip_wizard.h"
 #include "config_output/section_export.h"
 #include "config_output/section_format.h"
+#include "config_output/section_reading.h"
+#include "config_output/section_rewrite.h"
 #include "config_output/section_writer.h"
 #include "extension_sources/number_range.h"
 #include "extension_sources/upload_import.h"
+#include "pbx_state/config_index.h"
 #include "pbx_state/existing_numbers.h"
 #include "pbx_state/pbx_view.h"
+#include "pbx_state/request_journal.h"
 #include "run_control/run_log.h"
 
 namespace bulk_users {
@@ -44,7 +49,8 @@ pbx_files files_of(const run_paths& paths) {
 int start_up(
     const run_paths& paths, view_use use, std::ostream& log, std::ostream& lock_messages,
     std::ostream& err, pbx_view& view, const std::function<void()>& on_locked = [] {}) {
-  const lock_mode mode = use == view_use::run ? lock_mode::exclusive : lock_mode::shared;
+  const bool changes = use == view_use::run || use == view_use::rewrite;
+  const lock_mode mode = changes ? lock_mode::exclusive : lock_mode::shared;
   std::ostream* waiting = paths.err_is_terminal ? &err : nullptr;
   if (view.lock.take(paths.users_config_file, mode, paths.lock_wait, lock_messages, waiting) != 0) {
     return -1;
@@ -95,14 +101,23 @@ config_source source_of(const run_paths& paths, const pbx_view& view) {
 // The end of a request that changed the configuration: its sections reach
 // the disk, then the derived PJSIP file follows them, then the report.
 // Success is claimed only once all of that holds.
-int commit_sections(section_writer& writer) {
-  return writer.last_result() == 0 ? writer.flush_appended_sections() : 0;
-}
+int commit_sections(section_writer& writer) { return writer.flush_appended_sections(); }
 
 int refresh_derived(const section_writer& writer, const run_paths& paths, const pbx_view& view,
                     std::ostream& log) {
   if (!writer.appended()) return 0;  // nothing changed: the file stays as it is
   return refresh_pjsip_wizard_file(source_of(paths, view), paths.pjsip_wizard_file, log);
+}
+
+// What the request appended, for --undo; only the last request is kept.
+void record_appended(const section_writer& writer, const run_paths& paths) {
+  request_journal journal{writer.size_before(), writer.size_now(), 0, writer.appended_numbers()};
+  const std::string path = journal_path(paths.users_config_file);
+  if (!digest_of_range(writer.config_fd(), journal.before, journal.after, journal.digest)) {
+    best_effort(clear_request_journal(path));  // no journal rather than a wrong one
+    return;
+  }
+  best_effort(record_request(path, journal));
 }
 
 // The report follows the last append alone: where it failed, its cause is
@@ -117,26 +132,50 @@ int write_run_report(const section_writer& writer, std::ostream& log) {
   return writer.appended() ? EXIT_SUCCEEDED : EXIT_FAILED;
 }
 
-int run_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
-                std::ostream& err, const random_bytes_source& random) {
+// What every request that changes the PBX begins with: the run log, and
+// the view of the PBX under the exclusive lock.
+struct request_frame {
+  explicit request_frame(const run_paths& paths) : log_file(open_run_log(paths.run_log_file)) {}
+  std::optional<fd_streambuf> log_file;
+  std::optional<tee_streambuf> mirror;
+  std::optional<std::ostream> log;
+  pbx_view view;
+};
+
+int begin_request(const run_paths& paths, std::ostream& out, std::ostream& err,
+                  request_frame& frame, view_use use = view_use::run) {
   // Every line is appended, so a request that waits or fails beside a run
   // in progress adds its line without overwriting the other's.
-  std::optional<fd_streambuf> log_file = open_run_log(paths.run_log_file);
-  if (!log_file) {
+  if (!frame.log_file) {
     out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
     return EXIT_FAILED;
   }
   // At a terminal the person sees what the web page would: the run log.
-  std::optional<tee_streambuf> mirror;
-  if (paths.err_is_terminal) mirror.emplace(&*log_file, err.rdbuf());
-  std::ostream log(mirror ? static_cast<std::streambuf*>(&*mirror) : &*log_file);
-  pbx_view view;
+  if (paths.err_is_terminal) frame.mirror.emplace(&*frame.log_file, err.rdbuf());
+  frame.log.emplace(frame.mirror ? static_cast<std::streambuf*>(&*frame.mirror) : &*frame.log_file);
   // The lock is held until the run ends: the settings, the numbers read,
   // the cap and every append belong to one view of the PBX. Only its holder
   // empties the log, so the lines of a run in progress are never erased.
   // An append-only log keeps its earlier lines; this run's still end it.
-  const auto empty_log = [&] { best_effort(::ftruncate(log_file->fd(), 0)); };
-  if (start_up(paths, view_use::run, log, log, err, view, empty_log) != 0) return EXIT_FAILED;
+  const auto empty_log = [&] {
+    best_effort(::ftruncate(frame.log_file->fd(), 0));
+    remove_leftover_replacements(journal_path(paths.users_config_file));  // of a killed run
+  };
+  return start_up(paths, use, *frame.log, *frame.log, err, frame.view, empty_log);
+}
+
+// Success is what the web page shows: it holds only once the log says so.
+int end_request(request_frame& frame, int status) {
+  frame.log->flush();
+  return status == 0 && !frame.log_file->failed() ? EXIT_SUCCEEDED : EXIT_FAILED;
+}
+
+int run_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
+                std::ostream& err, const random_bytes_source& random) {
+  request_frame frame(paths);
+  if (begin_request(paths, out, err, frame) != 0) return EXIT_FAILED;
+  std::ostream& log = *frame.log;
+  pbx_view& view = frame.view;
   const request_mode* mode = mode_of(words);
   if (mode == nullptr) {
     print_usage(words[0], out);
@@ -150,16 +189,14 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   mode_context ctx{view.numbers, writer, log, out, &draw_secret};
   if (paths.err_is_terminal) ctx.terminal = &err;
   if (mode->run(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
-  (void)commit_sections(writer);  // a failure is the last writer result
+  if (commit_sections(writer) == 0 && writer.appended()) record_appended(writer, paths);
   if (refresh_derived(writer, paths, view, log) != 0) return EXIT_FAILED;
   const int status = write_run_report(writer, log);
   if (paths.err_is_terminal) {
     log.flush();  // the report first, then the count after it
     err << writer.appended_count() << ADDED_AFTER << ctx.refused << REFUSED_AFTER;
   }
-  // Success is what the web page shows: it holds only once the log says so.
-  log.flush();
-  return status == 0 && !log_file->failed() ? EXIT_SUCCEEDED : EXIT_FAILED;
+  return end_request(frame, status);
 }
 
 // What a run's start-up needs beyond the files the view reads, tested
@@ -263,6 +300,190 @@ int run_export_pjsip(const std::vector<std::string>&, const run_paths& paths, st
   return export_pjsip_wizard(source_of(paths, view), out, err);
 }
 
+// The files that follow every change of the configuration: the number
+// list, as every start rebuilds it, and the derived PJSIP file.
+int follow_change(const run_paths& paths, const pbx_view& view, std::ostream& log) {
+  existing_numbers numbers;
+  std::ostringstream list_message;  // the next start says it again
+  best_effort(load_existing_numbers(view.config, paths.temp_users_number_file, numbers,
+                                    list_message, number_cap::none));
+  return refresh_pjsip_wizard_file(source_of(paths, view), paths.pjsip_wizard_file, log);
+}
+
+// Cuts off what the last request appended, where the configuration still
+// ends with exactly that.
+int undo_request(const std::vector<std::string>&, const run_paths& paths, std::ostream& out,
+                 std::ostream& err, const random_bytes_source&) {
+  request_frame frame(paths);
+  if (begin_request(paths, out, err, frame, view_use::rewrite) != 0) return EXIT_FAILED;
+  std::ostream& log = *frame.log;
+  int removed = 0;
+  switch (undo_last_request(frame.view.config, journal_path(paths.users_config_file), removed)) {
+    case undo_outcome::no_request:
+      log << NOTHING_TO_UNDO;
+      return end_request(frame, EXIT_FAILED);
+    case undo_outcome::changed:
+      log << CHANGED_SINCE_REQUEST;
+      return end_request(frame, EXIT_FAILED);
+    case undo_outcome::cannot_write:
+      log << CANNOT_REWRITE_CONFIG;
+      return end_request(frame, EXIT_FAILED);
+    case undo_outcome::undone:
+      break;
+  }
+  if (follow_change(paths, frame.view, log) != 0) return end_request(frame, EXIT_FAILED);
+  log << removed << REMOVED_AFTER;
+  return end_request(frame, EXIT_SUCCEEDED);
+}
+
+// What a remove or a replace works from: the configuration's bytes and
+// where each section stands in them, read as Asterisk reads them.
+struct rewrite_base {
+  std::string text;
+  asterisk_config config;
+  std::optional<config_index> index;
+};
+
+int read_rewrite_base(const run_paths& paths, const pbx_view& view, rewrite_base& base,
+                      std::ostream& log) {
+  std::string read_from;
+  std::string failed;
+  if (view.config.read_contents(base.text) != 0) failed = view.config.path();
+  if (failed.empty() &&
+      read_as_asterisk(source_of(paths, view), base.config, read_from, failed) == 0) {
+    base.index.emplace(base.config, static_cast<off_t>(base.text.size()));
+    return 0;
+  }
+  log << CANNOT_READ_BEFORE << (failed.empty() ? view.config.path() : failed) << CANNOT_READ_AFTER;
+  return -1;
+}
+
+// The new configuration, put in place whole; the journal goes with the
+// old one, since an undo only ever cuts an append.
+int commit_rewrite(const section_rewrite& rewrite, const run_paths& paths, pbx_view& view,
+                   std::ostream& log) {
+  if (!rewrite.changes()) return 0;
+  if (view.config.fd() < 0 && view.config.open_for_append(paths.asterisk_conf_file) < 0) {
+    log << CANNOT_REWRITE_CONFIG;
+    return -1;
+  }
+  if (view.config.replace_contents(rewrite.new_text()) != 0) {
+    log << CANNOT_REWRITE_CONFIG;
+    return -1;
+  }
+  best_effort(clear_request_journal(journal_path(paths.users_config_file)));
+  return follow_change(paths, view, log);
+}
+
+int remove_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
+                   std::ostream& err, const random_bytes_source&) {
+  if (words.size() < 3) {
+    print_usage(words[0], out);
+    return EXIT_FAILED;
+  }
+  request_frame frame(paths);
+  if (begin_request(paths, out, err, frame, view_use::rewrite) != 0) return EXIT_FAILED;
+  std::ostream& log = *frame.log;
+  std::vector<std::string> numbers;
+  rewrite_base base;
+  if (numbers_of_words({words.begin() + 2, words.end()}, numbers, log) != 0 ||
+      read_rewrite_base(paths, frame.view, base, log) != 0) {
+    return end_request(frame, EXIT_FAILED);
+  }
+  section_rewrite rewrite(base.text, *base.index, frame.view.tpl);
+  rewrite.remove_numbers(numbers, log);
+  if (commit_rewrite(rewrite, paths, frame.view, log) != 0) return end_request(frame, EXIT_FAILED);
+  log << rewrite.removed().size() << REMOVED_AFTER;
+  return end_request(frame, rewrite.removed().empty() ? EXIT_FAILED : EXIT_SUCCEEDED);
+}
+
+int replace_request(const std::vector<std::string>& words, const run_paths& paths,
+                    std::ostream& out, std::ostream& err, const random_bytes_source& random) {
+  if (words.size() != 3) {
+    print_usage(words[0], out);
+    return EXIT_FAILED;
+  }
+  request_frame frame(paths);
+  if (begin_request(paths, out, err, frame, view_use::rewrite) != 0) return EXIT_FAILED;
+  std::ostream& log = *frame.log;
+  pbx_view& view = frame.view;
+  rewrite_base base;
+  if (load_settings_template(paths.user_config_general_file, view.tpl, log) != 0 ||
+      read_rewrite_base(paths, view, base, log) != 0) {
+    return end_request(frame, EXIT_FAILED);
+  }
+  section_rewrite rewrite(base.text, *base.index, view.tpl);
+  random_pool pool(random);
+  const secret_source draw_secret = [&](std::string& secret) {
+    return make_random_password(pool, secret, log);
+  };
+  mode_context ctx{view.numbers, rewrite, log, out, &draw_secret};
+  if (paths.err_is_terminal) ctx.terminal = &err;
+  if (import_upload_file(words[2], {paths.upload_dir, paths.converter, paths.who}, ctx) ==
+      mode_outcome::stopped) {
+    return end_request(frame, EXIT_FAILED);
+  }
+  if (commit_rewrite(rewrite, paths, view, log) != 0) return end_request(frame, EXIT_FAILED);
+  const bool changed = rewrite.changes();
+  log << (changed ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
+  if (paths.err_is_terminal) {
+    log.flush();
+    err << rewrite.added().size() + rewrite.replaced().size() << ADDED_AFTER << ctx.refused
+        << REFUSED_AFTER;
+  }
+  return end_request(frame, changed ? EXIT_SUCCEEDED : EXIT_FAILED);
+}
+
+// What a remove or a replace would change, from the same files, with the
+// run log on standard output; nothing is written.
+void print_would(const std::vector<std::string>& numbers, std::string_view before,
+                 std::ostream& out) {
+  for (const std::string& number : numbers) out << before << number << WOULD_ADD_AFTER;
+}
+
+void print_count(std::size_t count, std::string_view one, std::string_view many,
+                 std::ostream& out) {
+  if (count == 1) {
+    out << one;
+  } else {
+    out << count << many;
+  }
+}
+
+int check_rewrite(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
+                  std::ostream& err) {
+  const bool removes = words[2] == "--remove";
+  if (words.size() < 4 || (!removes && words.size() != 4)) {
+    print_usage(words[0], out);
+    return EXIT_FAILED;
+  }
+  pbx_view view;
+  rewrite_base base;
+  if (start_up(paths, view_use::check_rewrite, out, err, err, view) != 0 ||
+      (!removes && load_settings_template(paths.user_config_general_file, view.tpl, out) != 0) ||
+      read_rewrite_base(paths, view, base, out) != 0) {
+    return EXIT_FAILED;
+  }
+  section_rewrite rewrite(base.text, *base.index, view.tpl);
+  if (removes) {
+    std::vector<std::string> numbers;
+    if (numbers_of_words({words.begin() + 3, words.end()}, numbers, out) != 0) return EXIT_FAILED;
+    rewrite.remove_numbers(numbers, out);
+    print_would(rewrite.removed(), WOULD_REMOVE_BEFORE, out);
+    print_count(rewrite.removed().size(), WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT_AFTER, out);
+    return rewrite.changes() ? EXIT_SUCCEEDED : EXIT_FAILED;
+  }
+  std::ostream traces(nullptr);  // a run's stdout traces are not shown
+  mode_context ctx{view.numbers, rewrite, out, traces};
+  const bool stopped = import_upload_file(words[3], {paths.upload_dir, paths.converter, paths.who},
+                                          ctx) == mode_outcome::stopped;
+  print_would(rewrite.replaced(), WOULD_REPLACE_BEFORE, out);
+  print_would(rewrite.added(), WOULD_ADD_BEFORE, out);
+  print_count(rewrite.replaced().size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT_AFTER, out);
+  print_count(rewrite.added().size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, out);
+  return !stopped && rewrite.changes() ? EXIT_SUCCEEDED : EXIT_FAILED;
+}
+
 int show_help(const std::vector<std::string>& words, const run_paths&, std::ostream& out,
               std::ostream&, const random_bytes_source&) {
   out << HELP_USAGE_BEFORE << words[0] << HELP_UPLOAD_AFTER << words[0] << HELP_RANGE_AFTER
@@ -278,6 +499,9 @@ int show_version(const std::vector<std::string>&, const run_paths&, std::ostream
 
 int check_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
                   std::ostream& err, const random_bytes_source&) {
+  if (words.size() >= 3 && (words[2] == "--remove" || words[2] == "--replace")) {
+    return check_rewrite(words, paths, out, err);
+  }
   return run_check(words, paths, out, err);
 }
 
@@ -291,8 +515,9 @@ struct option {
 };
 
 constexpr option OPTIONS[] = {
-    {"--help", show_help},    {"--version", show_version},          {"--check", check_request},
-    {"--export", run_export}, {"--export-pjsip", run_export_pjsip},
+    {"--help", show_help},        {"--version", show_version},          {"--check", check_request},
+    {"--export", run_export},     {"--export-pjsip", run_export_pjsip}, {"--undo", undo_request},
+    {"--remove", remove_request}, {"--replace", replace_request},
 };
 
 }  // namespace

@@ -65,8 +65,9 @@ inline void prepare(const sandbox& box, const e2e_case& c) {
 // and the lock file. Every other file must stay as it was.
 inline std::map<std::string, std::string> files_a_run_keeps(const sandbox& box) {
   std::map<std::string, std::string> files = box.files();
-  for (const char* changed : {"www/log", "www/log/bulk_users.log", "etc/users_extension.conf",
-                              "tmp/users_number", "etc/.bulk_users.lock"}) {
+  for (const char* changed :
+       {"www/log", "www/log/bulk_users.log", "etc/users_extension.conf", "tmp/users_number",
+        "etc/.bulk_users.lock", "etc/.bulk_users.journal"}) {
     files.erase(changed);
   }
   return files;

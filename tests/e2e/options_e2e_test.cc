@@ -77,7 +77,12 @@ TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
               "  --version              show the package version\n"
               "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
               "  --export               write the configured extensions as an upload file\n"
-              "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"},
+              "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"
+              "  --undo                 remove what the last request added, if nothing changed "
+              "since\n"
+              "  --remove NUMBER...     remove extensions: numbers, or ranges FIRST-LAST\n"
+              "  --replace UPLOAD-NAME  import the upload, rewriting extensions already "
+              "configured\n"},
       {.name = "--version", .words = {"--version"}, .out = "bulk_users 1.0.0\n"},
       {.name = "--version with more words",
        .words = {"--version", "x"},

@@ -1,0 +1,55 @@
+// A remove or a replace: the configuration's new text, made in memory from
+// its current bytes and put in place whole, so that a request changes all
+// it asked for or nothing.
+#pragma once
+
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config_output/extension_sink.h"
+#include "pbx_state/config_index.h"
+#include "pbx_state/settings_template.h"
+
+namespace bulk_users {
+
+class section_rewrite final : public extension_sink {
+ public:
+  /// `old` is the configuration's text that `index` was read from.
+  section_rewrite(std::string_view old, const config_index& index, const settings_template& tpl)
+      : old_(old), index_(index), tpl_(tpl) {}
+
+  /// Removes every section of each of `numbers`, once each, writing to
+  /// `log` why one is not configured or cannot be removed.
+  void remove_numbers(const std::vector<std::string>& numbers, std::ostream& log);
+
+  bool replaces(const std::string& number) const override;
+  int replace_extension_section(const extension_record& record, section_form form) override;
+  /// Appended at the end, as a run appends it.
+  int append_extension_section(const extension_record& record, section_form form) override;
+
+  /// The configuration's new text.
+  std::string new_text() const;
+  bool changes() const { return !edits_.empty() || !appended_.empty(); }
+
+  const std::vector<std::string>& removed() const { return removed_; }
+  const std::vector<std::string>& replaced() const { return replaced_; }
+  const std::vector<std::string>& added() const { return added_; }
+
+ private:
+  std::string section_text(const extension_record& record, section_form form) const;
+
+  std::string_view old_;
+  const config_index& index_;
+  const settings_template& tpl_;
+  std::vector<byte_edit> edits_;
+  std::string appended_;
+  std::set<std::string, std::less<>> done_;  // numbers removed or replaced
+  std::vector<std::string> removed_;
+  std::vector<std::string> replaced_;
+  std::vector<std::string> added_;
+};
+
+}  // namespace bulk_users

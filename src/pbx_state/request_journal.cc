@@ -1,0 +1,100 @@
+#include "pbx_state/request_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include "common/digest.h"
+#include "common/file_io.h"
+#include "common/unique_fd.h"
+#include "pbx_state/config_file.h"
+
+namespace bulk_users {
+
+std::string journal_path(const std::string& users_config_file) {
+  return directory_of(users_config_file) + REQUEST_JOURNAL_FILE;
+}
+
+bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest) {
+  std::array<char, 64 * 1024> buffer;
+  digest = fnv1a_digest("");
+  for (off_t at = from; at < to;) {
+    const auto wanted = static_cast<std::size_t>(std::min<off_t>(to - at, buffer.size()));
+    const ssize_t n = ::pread(fd, buffer.data(), wanted, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    digest = fnv1a_digest(std::string_view(buffer.data(), static_cast<std::size_t>(n)), digest);
+    at += n;
+  }
+  return true;
+}
+
+int record_request(const std::string& path, const request_journal& journal) {
+  std::string text = "before " + std::to_string(journal.before) + "\nafter " +
+                     std::to_string(journal.after) + "\ndigest " + std::to_string(journal.digest) +
+                     "\n";
+  for (const std::string& number : journal.numbers) text += "number " + number + "\n";
+  if (replace_durably(path, text, file_rights{.mode = 0600}) == 0) return 0;
+  best_effort(clear_request_journal(path));
+  return -1;
+}
+
+int read_request_journal(const std::string& path, request_journal& journal, bool& present) {
+  journal = request_journal{};
+  unique_fd fd = open_file(path, O_RDONLY | O_NOFOLLOW);
+  present = fd.valid();
+  if (!present) return errno == ENOENT ? 0 : -1;
+  int fields = 0;
+  const int read = for_each_line(fd.get(), std::nullopt, [&](std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return;
+    const std::string_view key = line.substr(0, space);
+    const std::string value(line.substr(space + 1));
+    if (key == "number") {
+      journal.numbers.push_back(value);
+      return;
+    }
+    long long number = 0;
+    unsigned long long hash = 0;
+    if (key == "before" && std::sscanf(value.c_str(), "%lld", &number) == 1) {
+      journal.before = static_cast<off_t>(number), ++fields;
+    } else if (key == "after" && std::sscanf(value.c_str(), "%lld", &number) == 1) {
+      journal.after = static_cast<off_t>(number), ++fields;
+    } else if (key == "digest" && std::sscanf(value.c_str(), "%llu", &hash) == 1) {
+      journal.digest = hash, ++fields;
+    }
+  });
+  return read == 0 && fields == 3 && journal.before >= 0 && journal.after > journal.before ? 0 : -1;
+}
+
+int clear_request_journal(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return 0;
+}
+
+undo_outcome undo_last_request(config_file& config, const std::string& path, int& removed) {
+  removed = 0;
+  request_journal journal;
+  bool present = false;
+  if (read_request_journal(path, journal, present) != 0 || !present) {
+    return present ? undo_outcome::changed : undo_outcome::no_request;
+  }
+  struct stat st;
+  std::uint64_t digest = 0;
+  if (config.fd() < 0 || ::fstat(config.fd(), &st) != 0 || st.st_size != journal.after ||
+      !digest_of_range(config.fd(), journal.before, journal.after, digest) ||
+      digest != journal.digest) {
+    return undo_outcome::changed;
+  }
+  if (config.cut_to(journal.before) != 0) return undo_outcome::cannot_write;
+  best_effort(clear_request_journal(path));
+  removed = static_cast<int>(journal.numbers.size());
+  return undo_outcome::undone;
+}
+
+}  // namespace bulk_users
