@@ -91,7 +91,9 @@ int for_each_line(int fd, std::optional<off_t> limit,
 
 namespace {
 
-constexpr std::string_view REPLACEMENT_SUFFIX = ".XXXXXX";
+// A name no administrator's own copy takes ("users_extension.conf.201612"
+// would otherwise be a leftover to remove).
+constexpr std::string_view REPLACEMENT_SUFFIX = ".bulk_users-XXXXXX";
 
 int sync_directory(const std::string& dir) {
   unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -100,8 +102,12 @@ int sync_directory(const std::string& dir) {
 
 }  // namespace
 
+std::string replacement_template(const std::string& path) {
+  return path + std::string(REPLACEMENT_SUFFIX);
+}
+
 int replace_durably(const std::string& path, std::string_view text, const file_rights& rights) {
-  std::string temp = path + std::string(REPLACEMENT_SUFFIX);
+  std::string temp = replacement_template(path);
   unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600 until the rights are set
   if (!fd.valid()) return -1;
   const bool owned =
@@ -120,13 +126,13 @@ int replace_durably(const std::string& path, std::string_view text, const file_r
 
 void remove_leftover_replacements(const std::string& path) {
   const std::string dir = directory_of(path);
-  const std::string prefix = path.substr(dir.size()) + ".";
+  const std::string made = replacement_template(path.substr(dir.size()));
+  const std::string prefix = made.substr(0, made.size() - 6);  // before the "XXXXXX"
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.size() == prefix.size() + REPLACEMENT_SUFFIX.size() - 1 &&
-        name.substr(0, prefix.size()) == prefix) {
+    if (name.size() == made.size() && name.substr(0, prefix.size()) == prefix) {
       ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
   }

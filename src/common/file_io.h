@@ -50,15 +50,19 @@ struct file_rights {
 };
 
 /// Replaces `path` whole by a new file holding `text` with `rights`: a
-/// temporary file made exclusively beside it (`path` + ".XXXXXX"), written,
+/// temporary file made exclusively beside it (replacement_template), written,
 /// synced and renamed over it, then the directory synced. A reader sees the
 /// old file or the new one, never part of one, a link planted at `path` is
 /// replaced and its target never opened, and a crash leaves at most the
 /// temporary file. 0, or -1 with `path` as it was.
 int replace_durably(const std::string& path, std::string_view text, const file_rights& rights);
 
+/// The name mkostemp makes a replacement of `path` from, beside it:
+/// `path` + ".bulk_users-XXXXXX".
+std::string replacement_template(const std::string& path);
+
 /// Removes what a killed replace_durably of `path` left: the names of
-/// `path` + ".XXXXXX" in its directory.
+/// replacement_template(`path`) in its directory.
 void remove_leftover_replacements(const std::string& path);
 
 /// Writes `text` as a new file (mode 0644) by replace_durably, unsynced:

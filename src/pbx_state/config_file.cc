@@ -123,6 +123,11 @@ bool may_only_be_appended(int fd) {
 
 constexpr std::string_view BACKUP_SUFFIX = ".bak";
 
+bool keep_as_backup(const std::string& path, const std::string& backup) {
+  return (::unlink(backup.c_str()) == 0 || errno == ENOENT) &&
+         ::link(path.c_str(), backup.c_str()) == 0;
+}
+
 }  // namespace
 
 int config_file::replace_contents(std::string_view text) {
@@ -132,15 +137,14 @@ int config_file::replace_contents(std::string_view text) {
       may_only_be_appended(fd_.get())) {
     return -1;
   }
-  std::string temp = path_ + ".XXXXXX";
+  std::string temp = replacement_template(path_);
   unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // 0600 until the rights are set
   if (!fd.valid()) return -1;
   const std::string backup = path_ + std::string(BACKUP_SUFFIX);
   const bool made = ::fchown(fd.get(), identity_.st_uid, identity_.st_gid) == 0 &&
                     ::fchmod(fd.get(), identity_.st_mode & 07777) == 0 &&
                     write_all(fd.get(), text) == 0 && ::fsync(fd.get()) == 0 &&
-                    (::unlink(backup.c_str()) == 0 || errno == ENOENT) &&
-                    ::link(path_.c_str(), backup.c_str()) == 0;
+                    (created_ || keep_as_backup(path_, backup));
   // The backup's link is the one extra name now; the path must still be
   // this file for the rename to replace what was read.
   struct stat st;
@@ -152,6 +156,7 @@ int config_file::replace_contents(std::string_view text) {
   }
   best_effort(::fstat(fd.get(), &identity_));
   fd_ = std::move(fd);
+  created_ = false;
   read_limit_.reset();
   // Renamed: only whether the new name is on disk yet is unsure.
   unique_fd dir = open_file(directory_of(path_), O_RDONLY | O_DIRECTORY);

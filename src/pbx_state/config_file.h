@@ -64,7 +64,8 @@ class config_file {
   /// beside it with its owner, group and mode, synced; the current one kept
   /// as `path` + ".bak" (a hard link, replacing an older backup); then,
   /// while `path` still names this file, the new one renamed over it and the
-  /// directory synced. A file that is a symlink, has another hard link or
+  /// directory synced (a file this request created keeps no backup). A
+  /// file that is a symlink, has another hard link or
   /// may only be appended to is never replaced. From then on this holds the
   /// new file. 0, or -1 with the file as it was.
   int replace_contents(std::string_view text);

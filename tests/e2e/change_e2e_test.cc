@@ -156,7 +156,7 @@ void run_change_case(const change_case& c) {
     EXPECT_FALSE(exists(box.etc("users_extension.conf.bak")));
   }
   for (const auto& [name, state] : snapshot(box.etc())) {
-    EXPECT_EQ(name.rfind("users_extension.conf.", 0) == 0 && name.size() == 27, false) << name;
+    EXPECT_NE(name.rfind("users_extension.conf.bulk_users-", 0), 0u) << name;
   }
 }
 
@@ -294,6 +294,13 @@ TEST_F(ChangeEndToEnd, ReplaceRewritesConfiguredSectionsInPlaceAndAppendsNewOnes
   };
   for (const change_case& c : cases) run_change_case(c);
 
+  run_case({.name = "no configuration yet: an import",
+            .words = {"--replace", "up.csv"},
+            .uploads = {{"up.csv", upload_line("101", "new") + upload_line("300")}},
+            .out = "tmp0=\ntmp0=\n",
+            .log = SUCCESS,
+            .appended = upload_section("101", "new") + upload_section("300")});
+
   // A number twice in the upload is rewritten once; the cap counts only
   // the new numbers.
   sandbox box;
@@ -410,6 +417,7 @@ TEST_F(ChangeEndToEnd, TheChecksShowWhatWouldChange) {
 TEST_F(ChangeEndToEnd, AKilledRewriteLeavesTheOldFileOrTheNew) {
   sandbox box;
   lay_pbx(box, configured_sections(100, 200));
+  write_file(box.etc("users_extension.conf.201612"), "an administrator's own copy\n");
   std::mt19937 random(20261219);
   for (int trial = 0; trial < 30; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -434,8 +442,9 @@ TEST_F(ChangeEndToEnd, AKilledRewriteLeavesTheOldFileOrTheNew) {
     EXPECT_TRUE(now == before || now == expected);
   }
   box.run({"--remove", "999"});
+  EXPECT_EQ(read_file(box.etc("users_extension.conf.201612")), "an administrator's own copy\n");
   for (const auto& [name, state] : snapshot(box.etc())) {
-    EXPECT_FALSE(name.rfind("users_extension.conf.", 0) == 0 && name.size() == 27) << name;
+    EXPECT_NE(name.rfind("users_extension.conf.bulk_users-", 0), 0u) << name;
   }
 }
 
