@@ -83,10 +83,11 @@ class config_reader {
     int comment = 0;
     int status = 0;
     // Offsets are kept for the configuration's own bytes alone, so that a
-    // request can cut or replace its sections.
-    // The configuration including itself is read again, but placed once.
-    bool in_file = fd >= 0 && fd == bound_.fd && !placing_;
-    if (fd >= 0 && fd == bound_.fd && placing_) config_.read_again = true;
+    // request can cut or replace its sections; a configuration that
+    // includes itself is read again, but placed once.
+    const bool is_bound = fd >= 0 && fd == bound_.fd;
+    if (is_bound && placing_) config_.read_again = true;
+    bool in_file = is_bound && !placing_;
     const bool placing_here = in_file;
     if (placing_here) placing_ = true;
     off_t at = 0;
