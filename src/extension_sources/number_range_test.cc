@@ -36,6 +36,41 @@ TEST(ReadCount, FollowsTheAtoiRuleAndClamps) {
   for (const auto& [word, count] : cases) EXPECT_EQ(read_count(word), count) << "'" << word << "'";
 }
 
+// The words of a remove: numbers and ranges, as the numbers they name.
+TEST(NumbersOfWords, NameNumbersAndRangesWithTheirWidth) {
+  struct word_case {
+    std::vector<std::string> words;
+    std::vector<std::string> numbers;  ///< empty: refused
+  };
+  const word_case cases[] = {
+      {{"7"}, {"7"}},
+      {{"0099-0101", "5"}, {"0099", "0100", "0101", "5"}},
+      {{"99-101"}, {"99", "100", "101"}},
+      {{"007-7"}, {"007"}},
+      {{"8-7"}, {}},
+      {{"1-"}, {}},
+      {{"-1"}, {}},
+      {{"1-2-3"}, {}},
+      {{"+1"}, {}},
+      {{""}, {}},
+      {{"7", "1-500"}, {}},  // 501 numbers
+  };
+  for (const word_case& c : cases) {
+    std::vector<std::string> numbers;
+    std::ostringstream log;
+    const int status = numbers_of_words(c.words, numbers, log);
+    EXPECT_EQ(status, c.numbers.empty() ? -1 : 0) << c.words.back();
+    if (!c.numbers.empty()) {
+      EXPECT_EQ(numbers, c.numbers);
+    }
+    EXPECT_EQ(log.str().empty(), !c.numbers.empty()) << log.str();
+  }
+  std::vector<std::string> numbers;
+  std::ostringstream log;
+  EXPECT_EQ(numbers_of_words({"1-500"}, numbers, log), 0);
+  EXPECT_EQ(numbers.size(), 500u);
+}
+
 TEST(IncrementNumber, KeepsWidthAndLeadingZeros) {
   const std::pair<const char*, const char*> cases[] = {
       {"98", "99"},         {"99", "100"},  {"007", "008"},
