@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <sstream>
 
 #include "e2e/e2e_case.h"
 #include "test_support.h"
@@ -271,6 +272,32 @@ TEST_F(ChangeEndToEnd, RemovingWhatARequestAddedGivesBackTheFile) {
     EXPECT_EQ(remove.status, 0);
     EXPECT_EQ(box.config(), before);
     EXPECT_FALSE(exists(box.etc(".bulk_users.journal")));
+  }
+}
+
+// The number list and the derived PJSIP file follow every change.
+TEST_F(ChangeEndToEnd, TheNumberListAndTheDerivedFileFollowEachChange) {
+  sandbox box;
+  lay_pbx(box, configured_sections(100, 2));
+  write_file(box.etc("users_pjsip_wizard.conf"), "");
+  write_file(box.tmp("up.csv"), upload_line("101", "new"));
+  const std::vector<std::string> requests[] = {
+      {"300", "2", "local", "pw"}, {"--undo"}, {"--remove", "100"}, {"--replace", "up.csv"}};
+  for (const std::vector<std::string>& words : requests) {
+    SCOPED_TRACE(words[0]);
+    ASSERT_EQ(box.run(words).status, 0) << box.run_log();
+    EXPECT_EQ(read_file(box.etc("users_pjsip_wizard.conf")), box.run({"--export-pjsip"}).out);
+    std::string listed;  // the numbered headers, as the list has them
+    std::istringstream config(box.config());
+    for (std::string line; std::getline(config, line);) {
+      if (line.size() > 1 && line[0] == '[' && line[1] >= '0' && line[1] <= '9') {
+        listed.append(line.substr(1, line.find(']') - 1)).append("\n");
+      }
+    }
+    // A run lists the numbers it started from; a change, those it leaves.
+    if (words[0].rfind("--", 0) == 0) {
+      EXPECT_EQ(read_file(box.tmp("users_number")), listed);
+    }
   }
 }
 
