@@ -25,7 +25,7 @@ std::vector<std::string> example_blocks() {
 
 TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
   const std::vector<std::string> blocks = example_blocks();
-  ASSERT_EQ(blocks.size(), 5u);
+  ASSERT_EQ(blocks.size(), 7u);
   const std::string config = generated_section("1000", "local", "pw1000");
   for (const std::string& block : blocks) {
     SCOPED_TRACE(block);
@@ -47,6 +47,26 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
         sections += generated_section(std::to_string(n), "local", "{PASSWORD}");
       }
       EXPECT_TRUE(matches_with_passwords(config + sections, box.config()));
+    } else if (block.find("--undo") != std::string::npos) {
+      std::string sections;
+      for (int n = 1001; n <= 1010; ++n) {
+        sections += generated_section(std::to_string(n), "local", "{PASSWORD}");
+      }
+      EXPECT_TRUE(matches_with_passwords(config + sections, box.config())) << box.config();
+      EXPECT_EQ(box.run_log(), "Other extensions have been added successfully!\n");
+    } else if (block.find("--remove") != std::string::npos) {
+      std::string not_configured;
+      for (int n = 1001; n <= 1010; ++n) {
+        not_configured.append("Extension NO.(")
+            .append(std::to_string(n))
+            .append(") is not configured, please check it.\n");
+      }
+      EXPECT_EQ(result.out, not_configured +
+                                "Would remove extension 1000.\n"
+                                "1 extension would be removed.\n");
+      EXPECT_EQ(box.run_log(), not_configured + "1 extensions have been removed.\n");
+      EXPECT_EQ(box.config(), "");
+      EXPECT_EQ(read_file(box.etc("users_extension.conf.bak")), config);
     } else if (block.find("grep '^1001,'") != std::string::npos) {
       EXPECT_EQ(result.out, "") << "no extension 1001 in this PBX";
     } else {
@@ -68,7 +88,7 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
   write_file(box.etc("users_extension.conf"), generated_section("1001", "local", "Xy7pQ2"));
   run_options shell;
   shell.shell = true;
-  EXPECT_EQ(box.run({blocks[3]}, shell).out, "Xy7pQ2\n");
+  EXPECT_EQ(box.run({blocks[5]}, shell).out, "Xy7pQ2\n");
 }
 
 }  // namespace
