@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "e2e/sandbox.h"
 
@@ -64,11 +63,9 @@ inline void open_to_other_accounts(const sandbox& box) {
 
 // Waits until `path` exists; false after a few seconds without it.
 inline bool appears(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (file_exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  const std::string dir = path.substr(0, path.find_last_of('/'));
+  return comes_true_in(
+      dir, [&] { return file_exists(path); }, std::chrono::seconds(5));
 }
 
 }  // namespace bulk_users::testing

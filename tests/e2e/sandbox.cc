@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -18,10 +20,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
+
+#include "common/unique_fd.h"
 
 extern char** environ;
 
@@ -493,18 +499,17 @@ run_result sandbox::finish(const running_tool& tool,
   int status = 0;
   rusage usage{};
   run_result result;
-  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(1));
-  for (;;) {
-    const pid_t done = ::wait4(tool.pid, &status, limit ? WNOHANG : 0, &usage);
-    if (done == tool.pid || (done < 0 && errno != EINTR)) break;
-    if (done != 0) continue;
-    if (std::chrono::steady_clock::now() >= deadline) {
+  if (limit) {
+    // The process's own descriptor becomes readable when it ends.
+    const unique_fd ended(static_cast<int>(::syscall(SYS_pidfd_open, tool.pid, 0)));
+    pollfd ready{ended.get(), POLLIN, 0};
+    const int waited = ended.valid() ? ::poll(&ready, 1, static_cast<int>(limit->count())) : 1;
+    if (waited == 0) {
       ::kill(tool.pid, SIGKILL);
       result.timed_out = true;
-      limit.reset();  // now wait for it to go
-      continue;
     }
-    ::usleep(5000);
+  }
+  while (::wait4(tool.pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.out = read_file(tool.out_path);
   if (tool.terminal >= 0) {
@@ -557,6 +562,53 @@ bool wait_for_terminal_text(running_tool& tool, const std::string& text,
     const ssize_t n = ::read(tool.terminal, buffer, sizeof buffer);
     if (n <= 0) return false;
     tool.terminal_read.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+namespace {
+
+constexpr std::uint32_t CHANGES =
+    IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE;
+
+// Watches `dir` and the directories below it, by their watch descriptors.
+void watch_tree(int inotify, const std::string& dir, std::map<int, std::string>& watched) {
+  const int wd = ::inotify_add_watch(inotify, dir.c_str(), CHANGES);
+  if (wd < 0 || watched.count(wd) != 0) return;
+  watched[wd] = dir;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      watch_tree(inotify, entry.path().string(), watched);
+    }
+  }
+}
+
+}  // namespace
+
+bool comes_true_in(const std::string& dir, const std::function<bool()>& holds,
+                   std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  unique_fd inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!inotify.valid()) return false;
+  std::map<int, std::string> watched;
+  watch_tree(inotify.get(), dir, watched);  // before the first test: no change is missed
+  while (!holds()) {
+    pollfd ready{inotify.get(), POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) < 0) return false;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(inotify.get(), buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_ISDIR) != 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+            watched.count(event->wd) != 0) {
+          watch_tree(inotify.get(), watched[event->wd] + "/" + event->name, watched);
+        }
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -130,6 +131,13 @@ struct running_tool {
 /// `limit` passes first. finish() still gives everything shown.
 bool wait_for_terminal_text(running_tool& tool, const std::string& text,
                             std::chrono::milliseconds limit);
+
+/// Waits, without sleeping, until `holds()` is true: it is tested again at
+/// each change inotify reports in `dir` or a directory below it that exists
+/// or is made meanwhile (a file made, renamed in, written, closed or its
+/// attributes changed). False when `limit` passes first.
+bool comes_true_in(const std::string& dir, const std::function<bool()>& holds,
+                   std::chrono::milliseconds limit);
 
 class sandbox {
  public:

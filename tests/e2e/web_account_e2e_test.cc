@@ -34,16 +34,6 @@ gid_t group_of(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
 }
 
-// Waits, a few seconds at most, until `holds` is true.
-bool comes_true(const std::function<bool()>& holds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Lowers fs.protected_hardlinks to the kernel's own default, 0, for the
 // test's time, as on an appliance without systemd: any account may then
 // link any file of a filesystem it can write into.
@@ -161,7 +151,8 @@ TEST_F(WebAccountEndToEnd, StandardOutputNeverHoldsTheRunLock) {
   options.stdout_fd = stalled[1];
   const running_tool first = box.start({"up.csv"}, options);
   ::close(stalled[1]);
-  ASSERT_TRUE(comes_true([&] { return box.run_log() == SUCCESS; }));
+  ASSERT_TRUE(comes_true_in(
+      box.www(), [&] { return box.run_log() == SUCCESS; }, std::chrono::seconds(10)));
   const run_result second = box.finish(box.start({"5", "1", "local", "pw"}), REQUEST_LIMIT);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(box.run_log(), SUCCESS);
