@@ -128,19 +128,29 @@ bool keep_as_backup(const std::string& path, const std::string& backup) {
          ::link(path.c_str(), backup.c_str()) == 0;
 }
 
+// The names the file has beyond its own: another hard link is a second
+// name an edit through one would not show through, but the backup link a
+// killed rewrite left is the tool's own.
+nlink_t other_names(const struct stat& named, const std::string& backup) {
+  struct stat st;
+  const bool backup_is_it =
+      ::lstat(backup.c_str(), &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino;
+  return named.st_nlink - 1 - (backup_is_it ? 1 : 0);
+}
+
 }  // namespace
 
 int config_file::replace_contents(std::string_view text) {
+  const std::string backup = path_ + std::string(BACKUP_SUFFIX);
   struct stat named;
   if (!fd_.valid() || ::lstat(path_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-      named.st_nlink != 1 || named.st_dev != identity_.st_dev || named.st_ino != identity_.st_ino ||
-      may_only_be_appended(fd_.get())) {
+      named.st_dev != identity_.st_dev || named.st_ino != identity_.st_ino ||
+      other_names(named, backup) != 0 || may_only_be_appended(fd_.get())) {
     return -1;
   }
   std::string temp = replacement_template(path_);
   unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // 0600 until the rights are set
   if (!fd.valid()) return -1;
-  const std::string backup = path_ + std::string(BACKUP_SUFFIX);
   const bool made = ::fchown(fd.get(), identity_.st_uid, identity_.st_gid) == 0 &&
                     ::fchmod(fd.get(), identity_.st_mode & 07777) == 0 &&
                     write_all(fd.get(), text) == 0 && ::fsync(fd.get()) == 0 &&

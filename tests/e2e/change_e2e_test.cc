@@ -482,7 +482,16 @@ TEST_F(ChangeEndToEnd, AKilledRewriteLeavesTheOldFileOrTheNew) {
     const std::string now = box.config();
     EXPECT_TRUE(now == before || now == expected);
   }
-  box.run({"--remove", "999"});
+  // A kill between the backup's link and the rename leaves the backup as
+  // a second name of the configuration: the tool's own, which does not
+  // stop the next rewrite.
+  ::unlink(box.etc("users_extension.conf.bak").c_str());
+  ASSERT_EQ(
+      ::link(box.etc("users_extension.conf").c_str(), box.etc("users_extension.conf.bak").c_str()),
+      0);
+  const std::string before = box.config();
+  EXPECT_EQ(box.run({"--remove", "299"}).status, 0) << box.run_log();
+  EXPECT_EQ(read_file(box.etc("users_extension.conf.bak")), before);
   EXPECT_EQ(read_file(box.etc("users_extension.conf.201612")), "an administrator's own copy\n");
   for (const auto& [name, state] : snapshot(box.etc())) {
     EXPECT_NE(name.rfind("users_extension.conf.bulk_users-", 0), 0u) << name;
@@ -513,6 +522,9 @@ TEST_F(ChangeEndToEnd, AnUndoAfterAKilledAppendCutsOnlyARecordedRequest) {
     } else {
       EXPECT_EQ(box.run_log(), CHANGED);
       EXPECT_TRUE(box.config().rfind(recorded, 0) == 0);
+    }
+    for (const auto& [name, state] : snapshot(box.etc())) {
+      EXPECT_EQ(name.find(".bulk_users-"), std::string::npos) << "a journal's temporary file";
     }
   }
 }
