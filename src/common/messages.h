@@ -39,7 +39,8 @@ inline constexpr std::string_view LOCK_FAILURE_AFTER =
     " against other requests, please check it.\n";
 inline constexpr std::string_view UNREPAIRABLE_BEFORE =
     "Cannot repair a section that an interrupted request left in ";
-inline constexpr std::string_view UNREPAIRABLE_AFTER = ", please check it.\n";
+inline constexpr std::string_view CHECK_IT_AFTER =
+    ", please check it.\n";  // after a path or a reason
 
 // Upload import; line messages begin "Line %3d".
 inline constexpr std::string_view UPLOAD_NOT_OPEN_AFTER = " is not open,fail!\n";
@@ -61,7 +62,7 @@ inline constexpr std::string_view NUMBER_TOO_LONG_MIDDLE =
 inline constexpr std::string_view EMPTY_NUMBER_AFTER = ":Extension NO is empty, please check it.\n";
 inline constexpr std::string_view LONG_FIELD_BEFORE = ":field ";
 inline constexpr std::string_view LONG_FIELD_MIDDLE = " is longer than ";  // then CHARACTERS_AFTER
-inline constexpr std::string_view ALREADY_EXISTED_BEFORE = "Extension NO.(";
+inline constexpr std::string_view EXTENSION_BEFORE = "Extension NO.(";     // then the number
 inline constexpr std::string_view ALREADY_EXISTED_AFTER =
     ") is already existed, please check it.\n";
 inline constexpr std::string_view TOO_MANY_LINES_BEFORE = "More than ";
@@ -98,10 +99,8 @@ inline constexpr std::string_view CANNOT_REWRITE_CONFIG =
     "Cannot write /etc/asterisk/users_extension.conf, please check it.\n";
 inline constexpr std::string_view CHANGED_SINCE_REQUEST =
     "The configuration has changed since the last request, nothing was undone.\n";
-inline constexpr std::string_view EXTENSION_BEFORE = "Extension NO.(";
 inline constexpr std::string_view NOT_CONFIGURED_AFTER = ") is not configured, please check it.\n";
 inline constexpr std::string_view CANNOT_REMOVE_MIDDLE = ") cannot be removed: ";
-inline constexpr std::string_view CANNOT_CHANGE_AFTER = ", please check it.\n";
 inline constexpr std::string_view REASON_INHERITED = "another section inherits from it";
 inline constexpr std::string_view REASON_IN_ANOTHER_FILE = "it is in another file";
 inline constexpr std::string_view REASON_HOLDS_INCLUDE = "it holds an #include";
@@ -128,13 +127,12 @@ inline constexpr std::string_view WOULD_REPLACE_ONE = "1 extension would be repl
 inline constexpr std::string_view NOT_EXPORTED_BEFORE = "Section [";
 inline constexpr std::string_view NOT_EXPORTED_MIDDLE = "] is not exported: ";
 inline constexpr std::string_view CANNOT_READ_BEFORE = "Cannot read ";
-inline constexpr std::string_view CANNOT_READ_AFTER = ", please check it.\n";
 inline constexpr std::string_view NOT_CARRIED_MIDDLE = "is not carried: ";  // in the PJSIP file
 
 // The derived PJSIP file, in the run log.
 inline constexpr std::string_view NOT_CARRIED_LOG_AFTER = ") is not carried to PJSIP: ";
 inline constexpr std::string_view DERIVED_NOT_WRITTEN_BEFORE =
-    "Cannot write ";  // then CANNOT_READ_AFTER
+    "Cannot write ";  // then the path and CHECK_IT_AFTER
 inline constexpr std::string_view WOULD_CARRY_AFTER = " extensions would be carried to PJSIP.\n";
 
 inline constexpr std::string_view ONLY_ROOT_EXPORTS =
@@ -210,7 +208,7 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     LOCK_FAILURE_BEFORE,
     LOCK_FAILURE_AFTER,
     UNREPAIRABLE_BEFORE,
-    UNREPAIRABLE_AFTER,
+    CHECK_IT_AFTER,
     UPLOAD_NOT_OPEN_AFTER,
     UPLOAD_TOO_LARGE_MIDDLE,
     UPLOAD_TOO_LARGE_AFTER,
@@ -227,7 +225,7 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     EMPTY_NUMBER_AFTER,
     LONG_FIELD_BEFORE,
     LONG_FIELD_MIDDLE,
-    ALREADY_EXISTED_BEFORE,
+    EXTENSION_BEFORE,
     ALREADY_EXISTED_AFTER,
     TOO_MANY_LINES_BEFORE,
     TOO_MANY_LINES_MIDDLE,
@@ -248,10 +246,8 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     NOTHING_TO_UNDO,
     CHANGED_SINCE_REQUEST,
     CANNOT_REWRITE_CONFIG,
-    EXTENSION_BEFORE,
     NOT_CONFIGURED_AFTER,
     CANNOT_REMOVE_MIDDLE,
-    CANNOT_CHANGE_AFTER,
     REASON_INHERITED,
     REASON_IN_ANOTHER_FILE,
     REASON_HOLDS_INCLUDE,
@@ -276,7 +272,6 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     NOT_EXPORTED_BEFORE,
     NOT_EXPORTED_MIDDLE,
     CANNOT_READ_BEFORE,
-    CANNOT_READ_AFTER,
     NOT_CARRIED_MIDDLE,
     NOT_CARRIED_LOG_AFTER,
     DERIVED_NOT_WRITTEN_BEFORE,

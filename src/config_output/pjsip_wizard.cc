@@ -262,7 +262,7 @@ int export_pjsip_wizard(const config_source& source, std::ostream& out, std::ost
   std::string text;
   pjsip_carriage carriage;
   if (write_pjsip_wizard(source, text, carriage) != 0) {
-    err << CANNOT_READ_BEFORE << carriage.failed_file << CANNOT_READ_AFTER;
+    err << CANNOT_READ_BEFORE << carriage.failed_file << CHECK_IT_AFTER;
     return EXIT_FAILED;
   }
   out << text;
@@ -282,10 +282,10 @@ int refresh_pjsip_wizard_file(const config_source& source, const std::string& pa
   const bool written = S_ISREG(st.st_mode) && write_pjsip_wizard(source, text, carriage) == 0 &&
                        replace_durably(path, text, {st.st_uid, st.st_gid, st.st_mode & 07777}) == 0;
   for (const auto& [number, reason] : carriage.not_carried) {
-    log << ALREADY_EXISTED_BEFORE << number << NOT_CARRIED_LOG_AFTER << reason << WOULD_ADD_AFTER;
+    log << EXTENSION_BEFORE << number << NOT_CARRIED_LOG_AFTER << reason << WOULD_ADD_AFTER;
   }
   if (!written) {
-    log << DERIVED_NOT_WRITTEN_BEFORE << path << CANNOT_READ_AFTER;
+    log << DERIVED_NOT_WRITTEN_BEFORE << path << CHECK_IT_AFTER;
     return -1;
   }
   return 0;

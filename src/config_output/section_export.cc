@@ -119,7 +119,7 @@ int export_extensions(const config_source& source, std::ostream& out, std::ostre
   std::string failed_file;
   if (read_configured_sections(source, read, failed_file) != 0) {
     // Half an export would pass for a whole one.
-    err << CANNOT_READ_BEFORE << failed_file << CANNOT_READ_AFTER;
+    err << CANNOT_READ_BEFORE << failed_file << CHECK_IT_AFTER;
     return EXIT_FAILED;
   }
   out << upload_header_line();

@@ -14,7 +14,7 @@ void section_rewrite::remove_numbers(const std::vector<std::string>& numbers, st
       continue;
     }
     if (const std::string_view why = index_.why_not_removable(*section); !why.empty()) {
-      log << EXTENSION_BEFORE << number << CANNOT_REMOVE_MIDDLE << why << CANNOT_CHANGE_AFTER;
+      log << EXTENSION_BEFORE << number << CANNOT_REMOVE_MIDDLE << why << CHECK_IT_AFTER;
       continue;
     }
     for (const byte_range& range : config_index::removal_ranges(*section)) {

@@ -108,7 +108,7 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   extension_record record;
   for (int pass = 0; pass < passes; ++pass, increment_number(number)) {
     if (ctx.numbers.find_existing_number(number)) {
-      ctx.log << ALREADY_EXISTED_BEFORE << number << ALREADY_EXISTED_AFTER;
+      ctx.log << EXTENSION_BEFORE << number << ALREADY_EXISTED_AFTER;
       ++ctx.refused;
       continue;
     }

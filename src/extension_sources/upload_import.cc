@@ -292,7 +292,7 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
           << CHARACTERS_AFTER;
       break;
     case line_verdict::already_existed:
-      log << label << ":" << ALREADY_EXISTED_BEFORE << number.kept << ALREADY_EXISTED_AFTER;
+      log << label << ":" << EXTENSION_BEFORE << number.kept << ALREADY_EXISTED_AFTER;
       break;
     case line_verdict::silent:
     case line_verdict::comment:

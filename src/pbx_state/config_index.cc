@@ -9,13 +9,9 @@ namespace bulk_users {
 config_index::config_index(const asterisk_config& config, off_t size) {
   std::vector<bool> has_span(config.sections.size(), false);
   for (section_span span : config.spans) {
-    const asterisk_section& section = config.sections[span.section];
     span.end = std::min(span.end, size);
     has_span[span.section] = true;
-    indexed_section& entry = sections_[section.name];
-    entry.spans.push_back(span);
-    entry.in_block_comment |= section.in_block_comment;
-    entry.holds_include |= section.holds_include;
+    sections_[config.sections[span.section].name].spans.push_back(span);
   }
   for (std::size_t i = 0; i < config.sections.size(); ++i) {
     const asterisk_section& section = config.sections[i];

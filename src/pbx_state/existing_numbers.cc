@@ -84,7 +84,7 @@ int load_existing_numbers(const config_file& config,
   if (read_section_headers(config, sections) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
-    log << CANNOT_READ_BEFORE << config.path() << CANNOT_READ_AFTER;
+    log << CANNOT_READ_BEFORE << config.path() << CHECK_IT_AFTER;
     return -1;
   }
   if (temp_users_number_file &&

@@ -6,7 +6,7 @@ namespace bulk_users {
 namespace {
 
 void report_unrepairable(const std::string& users_config_file, std::ostream& log) {
-  log << UNREPAIRABLE_BEFORE << users_config_file << UNREPAIRABLE_AFTER;
+  log << UNREPAIRABLE_BEFORE << users_config_file << CHECK_IT_AFTER;
 }
 
 }  // namespace

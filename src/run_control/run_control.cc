@@ -170,6 +170,14 @@ int end_request(request_frame& frame, int status) {
   return status == 0 && !frame.log_file->failed() ? EXIT_SUCCEEDED : EXIT_FAILED;
 }
 
+// At a terminal a request ends with its counts, after its report.
+void print_counts(const run_paths& paths, std::ostream& log, std::ostream& err, std::size_t added,
+                  int refused) {
+  if (!paths.err_is_terminal) return;
+  log.flush();
+  err << added << ADDED_AFTER << refused << REFUSED_AFTER;
+}
+
 int run_request(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
                 std::ostream& err, const random_bytes_source& random) {
   request_frame frame(paths);
@@ -192,10 +200,7 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   if (commit_sections(writer) == 0 && writer.appended()) record_appended(writer, paths);
   if (refresh_derived(writer, paths, view, log) != 0) return EXIT_FAILED;
   const int status = write_run_report(writer, log);
-  if (paths.err_is_terminal) {
-    log.flush();  // the report first, then the count after it
-    err << writer.appended_count() << ADDED_AFTER << ctx.refused << REFUSED_AFTER;
-  }
+  print_counts(paths, log, err, static_cast<std::size_t>(writer.appended_count()), ctx.refused);
   return end_request(frame, status);
 }
 
@@ -354,7 +359,7 @@ int read_rewrite_base(const run_paths& paths, const pbx_view& view, rewrite_base
     base.index.emplace(base.config, static_cast<off_t>(base.text.size()));
     return 0;
   }
-  log << CANNOT_READ_BEFORE << (failed.empty() ? view.config.path() : failed) << CANNOT_READ_AFTER;
+  log << CANNOT_READ_BEFORE << (failed.empty() ? view.config.path() : failed) << CHECK_IT_AFTER;
   return -1;
 }
 
@@ -426,11 +431,7 @@ int replace_request(const std::vector<std::string>& words, const run_paths& path
   if (commit_rewrite(rewrite, paths, view, log) != 0) return end_request(frame, EXIT_FAILED);
   const bool changed = rewrite.changes();
   log << (changed ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
-  if (paths.err_is_terminal) {
-    log.flush();
-    err << rewrite.added().size() + rewrite.replaced().size() << ADDED_AFTER << ctx.refused
-        << REFUSED_AFTER;
-  }
+  print_counts(paths, log, err, rewrite.added().size() + rewrite.replaced().size(), ctx.refused);
   return end_request(frame, changed ? EXIT_SUCCEEDED : EXIT_FAILED);
 }
 
