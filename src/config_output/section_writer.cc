@@ -123,6 +123,7 @@ int section_writer::append_section_text(const std::string& section) {
   }
   size_ += written;
   ++appended_count_;
+  appended_digest_.add(section);
   return 0;
 }
 

@@ -3,10 +3,12 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/digest.h"
 #include "config_output/extension_record.h"
 #include "config_output/extension_sink.h"
 #include "pbx_state/config_file.h"
@@ -47,8 +49,8 @@ class section_writer final : public extension_sink {
   /// The file's size before this run's first append, and now.
   off_t size_before() const { return size_before_; }
   off_t size_now() const { return size_; }
-  /// The configuration's descriptor.
-  int config_fd() const { return config_.fd(); }
+  /// The digest of the bytes this run appended, as digest_of_range gives it.
+  std::uint64_t appended_digest() const { return appended_digest_.value(); }
   /// The numbers whose sections reached the file, in order.
   const std::vector<std::string>& appended_numbers() const { return appended_numbers_; }
 
@@ -73,6 +75,7 @@ class section_writer final : public extension_sink {
   int appended_count_ = 0;
   off_t size_before_ = -1;
   std::vector<std::string> appended_numbers_;
+  stream_digest appended_digest_;
   std::string section_;
 };
 

@@ -22,15 +22,16 @@ std::string journal_path(const std::string& users_config_file) {
 
 bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest) {
   std::array<char, 64 * 1024> buffer;
-  digest = fnv1a_digest("");
+  stream_digest read;
   for (off_t at = from; at < to;) {
     const auto wanted = static_cast<std::size_t>(std::min<off_t>(to - at, buffer.size()));
     const ssize_t n = ::pread(fd, buffer.data(), wanted, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    digest = fnv1a_digest(std::string_view(buffer.data(), static_cast<std::size_t>(n)), digest);
+    read.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     at += n;
   }
+  digest = read.value();
   return true;
 }
 
@@ -39,7 +40,11 @@ int record_request(const std::string& path, const request_journal& journal) {
                      std::to_string(journal.after) + "\ndigest " + std::to_string(journal.digest) +
                      "\n";
   for (const std::string& number : journal.numbers) text += "number " + number + "\n";
-  if (replace_durably(path, text, file_rights{.mode = 0600}) == 0) return 0;
+  // Unsynced: after a crash the journal is the old one, the new one, none
+  // or an unreadable one, and with each an undo cuts what was recorded or
+  // refuses;
+  // two syncs would cost every request more than its own appends.
+  if (replace_durably(path, text, file_rights{.mode = 0600, .synced = false}) == 0) return 0;
   best_effort(clear_request_journal(path));
   return -1;
 }

@@ -24,12 +24,12 @@ struct request_journal {
 /// The journal beside `users_config_file`.
 std::string journal_path(const std::string& users_config_file);
 
-/// The digest of the bytes from `from` to `to` of the file open at `fd`;
-/// false on a read error or a file shorter than `to`.
+/// The stream_digest of the bytes from `from` to `to` of the file open at
+/// `fd`; false on a read error or a file shorter than `to`.
 bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest);
 
-/// Writes the journal whole and durably (a temporary file renamed over
-/// it). 0, or -1 with the old one removed, so no stale journal stands.
+/// Writes the journal whole (a temporary file renamed over it, unsynced).
+/// 0, or -1 with the old one removed, so no stale journal stands.
 int record_request(const std::string& path, const request_journal& journal);
 
 /// Reads the journal: 0 with `present` false where there is none; -1 when

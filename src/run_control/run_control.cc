@@ -111,13 +111,9 @@ int refresh_derived(const section_writer& writer, const run_paths& paths, const 
 
 // What the request appended, for --undo; only the last request is kept.
 void record_appended(const section_writer& writer, const run_paths& paths) {
-  request_journal journal{writer.size_before(), writer.size_now(), 0, writer.appended_numbers()};
-  const std::string path = journal_path(paths.users_config_file);
-  if (!digest_of_range(writer.config_fd(), journal.before, journal.after, journal.digest)) {
-    best_effort(clear_request_journal(path));  // no journal rather than a wrong one
-    return;
-  }
-  best_effort(record_request(path, journal));
+  const request_journal journal{writer.size_before(), writer.size_now(), writer.appended_digest(),
+                                writer.appended_numbers()};
+  best_effort(record_request(journal_path(paths.users_config_file), journal));
 }
 
 // The report follows the last append alone: where it failed, its cause is
