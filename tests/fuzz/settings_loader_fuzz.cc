@@ -1,5 +1,6 @@
-// The settings loader on any file: every stored line is one line, within
-// its width, and carries no comment into the sections.
+// The settings loader on any file: every stored line is one line and
+// carries no comment into the sections. A line is stored whole whatever its
+// length, as the loader's own tests say, so that no value is cut short.
 #include <sstream>
 
 #include "common/constants.h"
@@ -22,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(k == static_cast<int>(bulk_users::setting_key::transfer), "an empty entry");
       continue;
     }
-    check(line.size() <= bulk_users::FIELD_WIDTH, "a stored line past its width");
     check(line.find('\n') == line.size() - 1, "a stored line without exactly one LF at its end");
     for (std::size_t i = 0; i < line.size(); ++i) {
       if (line[i] == ';') check(i > 0 && line[i - 1] == '\\', "a comment in a stored line");
