@@ -40,11 +40,7 @@ int record_request(const std::string& path, const request_journal& journal) {
                      std::to_string(journal.after) + "\ndigest " + std::to_string(journal.digest) +
                      "\n";
   for (const std::string& number : journal.numbers) text += "number " + number + "\n";
-  // Unsynced: after a crash the journal is the old one, the new one, none
-  // or an unreadable one, and with each an undo cuts what was recorded or
-  // refuses;
-  // two syncs would cost every request more than its own appends.
-  if (replace_durably(path, text, file_rights{.mode = 0600, .synced = false}) == 0) return 0;
+  if (replace_durably(path, text, file_rights{.mode = 0600}) == 0) return 0;
   best_effort(clear_request_journal(path));
   return -1;
 }

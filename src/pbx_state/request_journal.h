@@ -28,7 +28,8 @@ std::string journal_path(const std::string& users_config_file);
 /// `fd`; false on a read error or a file shorter than `to`.
 bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest);
 
-/// Writes the journal whole (a temporary file renamed over it, unsynced).
+/// Writes the journal whole and durably (a temporary file, synced, renamed
+/// over it, the directory synced).
 /// 0, or -1 with the old one removed, so no stale journal stands.
 int record_request(const std::string& path, const request_journal& journal);
 
