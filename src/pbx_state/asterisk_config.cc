@@ -123,7 +123,15 @@ class config_reader {
   // of the file.
   void extend_over_block_comment(bool began_outside, int comment, off_t next) {
     if (!began_outside && extending_span_ >= 0) {
-      config_.spans[static_cast<std::size_t>(extending_span_)].end = next;
+      section_span& extending = config_.spans[static_cast<std::size_t>(extending_span_)];
+      extending.end = next;
+      // The comment closes on a line that opens another section: the two
+      // share that line, and neither cut nor rewrite can part them.
+      if (current_span_ >= 0 && current_span_ != extending_span_ &&
+          config_.spans[static_cast<std::size_t>(current_span_)].header == place_.at) {
+        extending.shares_a_line = true;
+        config_.spans[static_cast<std::size_t>(current_span_)].shares_a_line = true;
+      }
     }
     if (comment == 0) {
       extending_span_ = -1;

@@ -11,7 +11,9 @@ config_index::config_index(const asterisk_config& config, off_t size) {
   for (section_span span : config.spans) {
     span.end = std::min(span.end, size);
     has_span[span.section] = true;
-    sections_[config.sections[span.section].name].spans.push_back(span);
+    indexed_section& entry = sections_[config.sections[span.section].name];
+    entry.spans.push_back(span);
+    entry.shares_a_line |= span.shares_a_line;
   }
   for (std::size_t i = 0; i < config.sections.size(); ++i) {
     const asterisk_section& section = config.sections[i];
@@ -43,6 +45,7 @@ std::string_view config_index::why_not_replaceable(const indexed_section& sectio
   if (section.in_block_comment) return REASON_IN_BLOCK_COMMENT;
   if (section.elsewhere) return REASON_IN_ANOTHER_FILE;
   if (section.holds_include) return REASON_HOLDS_INCLUDE;
+  if (section.shares_a_line) return REASON_SHARES_A_LINE;
   return "";
 }
 

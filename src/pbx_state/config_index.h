@@ -27,6 +27,7 @@ struct indexed_section {
   bool elsewhere = false;           ///< a section of that name lies in another file
   bool holds_include = false;       ///< an #include stands among its lines
   bool inherited = false;           ///< another section inherits from it
+  bool shares_a_line = false;       ///< a block comment ends on another's header line
 };
 
 /// The sections of the configuration by name, as Asterisk reads them.

@@ -209,6 +209,15 @@ TEST_F(ChangeEndToEnd, RemoveTakesOutTheSectionsNamedAndNothingElse) {
        .words = {"--remove", "100"},
        .log = "1 extensions have been removed.\n",
        .after = "[102]\nsecret = b\n"},
+      {.name = "a block comment that ends on the next header's line",
+       .config = "[100]\nsecret = a ;-- old\n--;[101]\nsecret = b\n",
+       .words = {"--remove", "100", "101"},
+       .log = "Extension NO.(100) cannot be removed: a block comment ends on the line of the next "
+              "header, please check it.\nExtension NO.(101) cannot be removed: a block comment "
+              "ends on the line of the next header, please check it.\n"
+              "0 extensions have been removed.\n",
+       .after = "[100]\nsecret = a ;-- old\n--;[101]\nsecret = b\n",
+       .status = 255},
       {.name = "a section in a block comment",
        .config = hand_written,
        .words = {"--remove", "200"},
