@@ -104,8 +104,7 @@ inline constexpr std::string_view CANNOT_REMOVE_MIDDLE = ") cannot be removed: "
 inline constexpr std::string_view REASON_INHERITED = "another section inherits from it";
 inline constexpr std::string_view REASON_IN_ANOTHER_FILE = "it is in another file";
 inline constexpr std::string_view REASON_HOLDS_INCLUDE = "it holds an #include";
-inline constexpr std::string_view REASON_SHARES_A_LINE =
-    "a block comment ends on the line of the next header";
+inline constexpr std::string_view REASON_SHARES_A_LINE = "a block comment ends on a header's line";
 inline constexpr std::string_view NOT_A_NUMBER_WORD_BEFORE = "The word (";
 inline constexpr std::string_view NOT_A_NUMBER_WORD_AFTER =
     ") is neither a number nor a range FIRST-LAST, please check it.\n";

@@ -122,16 +122,19 @@ class config_reader {
   // to its close: a cut inside it would leave a close that hides the rest
   // of the file.
   void extend_over_block_comment(bool began_outside, int comment, off_t next) {
+    // A comment that closes on a header's line ties that header to what
+    // came before: cutting or rewriting the line from its start would drop
+    // the close, and the comment would hide the rest of the file.
+    const bool header_here =
+        current_span_ >= 0 && current_span_ != extending_span_ &&
+        config_.spans[static_cast<std::size_t>(current_span_)].header == place_.at;
+    if (!began_outside && header_here) {
+      config_.spans[static_cast<std::size_t>(current_span_)].shares_a_line = true;
+    }
     if (!began_outside && extending_span_ >= 0) {
       section_span& extending = config_.spans[static_cast<std::size_t>(extending_span_)];
       extending.end = next;
-      // The comment closes on a line that opens another section: the two
-      // share that line, and neither cut nor rewrite can part them.
-      if (current_span_ >= 0 && current_span_ != extending_span_ &&
-          config_.spans[static_cast<std::size_t>(current_span_)].header == place_.at) {
-        extending.shares_a_line = true;
-        config_.spans[static_cast<std::size_t>(current_span_)].shares_a_line = true;
-      }
+      extending.shares_a_line |= header_here;
     }
     if (comment == 0) {
       extending_span_ = -1;

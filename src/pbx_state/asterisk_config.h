@@ -39,8 +39,8 @@ struct section_span {
   off_t start = 0;          ///< where the last two blank lines directly before its header begin
   off_t header = 0;         ///< where its header line begins
   off_t end = 0;            ///< past its last line that Asterisk reads
-  /// A block comment that one of its lines opened closes on the header line
-  /// of the next, or it is that next one.
+  /// Its header line closes a block comment, or a block comment it opened
+  /// closes on the next header's line.
   bool shares_a_line = false;
 };
 

@@ -212,9 +212,9 @@ TEST_F(ChangeEndToEnd, RemoveTakesOutTheSectionsNamedAndNothingElse) {
       {.name = "a block comment that ends on the next header's line",
        .config = "[100]\nsecret = a ;-- old\n--;[101]\nsecret = b\n",
        .words = {"--remove", "100", "101"},
-       .log = "Extension NO.(100) cannot be removed: a block comment ends on the line of the next "
-              "header, please check it.\nExtension NO.(101) cannot be removed: a block comment "
-              "ends on the line of the next header, please check it.\n"
+       .log = "Extension NO.(100) cannot be removed: a block comment ends on a header's line, "
+              "please check it.\nExtension NO.(101) cannot be removed: a block comment ends on a "
+              "header's line, please check it.\n"
               "0 extensions have been removed.\n",
        .after = "[100]\nsecret = a ;-- old\n--;[101]\nsecret = b\n",
        .status = 255},
