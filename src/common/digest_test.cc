@@ -18,7 +18,10 @@ std::uint64_t digest_in_pieces(const std::string& bytes, std::size_t piece) {
 // must not matter, and any change of the bytes must.
 TEST(StreamDigest, GivesOneValueHoweverTheBytesAreCut) {
   std::string bytes;
-  for (int i = 0; i < 1000; ++i) bytes += "[" + std::to_string(i) + "]\nsecret = s\n";
+  for (int i = 0; i < 1000; ++i) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + text.
+    bytes.append("[").append(std::to_string(i)).append("]\nsecret = s\n");
+  }
   const std::uint64_t whole = digest_in_pieces(bytes, bytes.size());
   for (const std::size_t piece : {1u, 3u, 7u, 8u, 9u, 64u, 4097u}) {
     EXPECT_EQ(digest_in_pieces(bytes, piece), whole) << piece;
