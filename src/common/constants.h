@@ -29,6 +29,12 @@ inline constexpr std::string_view DERIVED_PJSIP_FILE = "/etc/asterisk/users_pjsi
 inline constexpr std::string_view USER_CONFIG_GENERAL_FILE = "/etc/asterisk/users_general.ini";
 /// The list of configured numbers, rebuilt at every start and left in place.
 inline constexpr std::string_view TEMP_USERS_NUMBER_FILE = "/tmp/users_number";
+/// The run lock, where only root can write: every request holds it, and
+/// so must anything else that edits the configuration.
+inline constexpr std::string_view RUN_LOCK_FILE = "/run/bulk_users.lock";
+/// What the last appending request added, for --undo; its directory is
+/// root's alone.
+inline constexpr std::string_view REQUEST_JOURNAL_FILE = "/var/lib/bulk-users/journal";
 /// The run log, whose last line the web administration shows.
 inline constexpr std::string_view RUN_LOG_FILE = "/www/log/bulk_users.log";
 /// Modes of the run log's directory and of the run log, where the tool makes them.

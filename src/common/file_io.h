@@ -57,6 +57,19 @@ struct file_rights {
 /// temporary file. 0, or -1 with `path` as it was.
 int replace_durably(const std::string& path, std::string_view text, const file_rights& rights);
 
+/// replace_durably for the file `name` in the directory `dir` (a
+/// descriptor, O_PATH will do): the same steps, every one made from `dir`.
+int replace_durably_at(int dir, const std::string& name, std::string_view text,
+                       const file_rights& rights);
+
+/// Makes a new file for a replacement of `name` in `dir`, exclusively and
+/// mode 0600: `name` + ".bulk_users-" and six random letters, given in
+/// `made`. The descriptor, or an invalid one.
+unique_fd create_replacement(int dir, const std::string& name, std::string& made);
+
+/// Syncs the directory `dir` (a descriptor, O_PATH will do); 0, or -1.
+int sync_directory_at(int dir);
+
 /// The name mkostemp makes a replacement of `path` from, beside it:
 /// `path` + ".bulk_users-XXXXXX".
 std::string replacement_template(const std::string& path);

@@ -99,9 +99,12 @@ inline constexpr std::string_view CANNOT_REWRITE_CONFIG =
     "Cannot write /etc/asterisk/users_extension.conf, please check it.\n";
 inline constexpr std::string_view CHANGED_SINCE_REQUEST =
     "The configuration has changed since the last request, nothing was undone.\n";
+inline constexpr std::string_view CONFIG_CHANGED_MEANWHILE =
+    "The configuration changed while it was rewritten, nothing was changed, please check it.\n";
 inline constexpr std::string_view NOT_CONFIGURED_AFTER = ") is not configured, please check it.\n";
 inline constexpr std::string_view CANNOT_REMOVE_MIDDLE = ") cannot be removed: ";
 inline constexpr std::string_view REASON_INHERITED = "another section inherits from it";
+inline constexpr std::string_view REASON_ADDED_TO = "another section adds to it";
 inline constexpr std::string_view REASON_IN_ANOTHER_FILE = "it is in another file";
 inline constexpr std::string_view REASON_HOLDS_INCLUDE = "it holds an #include";
 inline constexpr std::string_view REASON_SHARES_A_LINE = "a block comment ends on a header's line";
@@ -150,6 +153,10 @@ inline constexpr std::string_view REASON_MISSING_BASE_AFTER =
 inline constexpr std::string_view REASON_LINE_BEFORE = "the line \"";
 inline constexpr std::string_view REASON_UNKNOWN_KEY_AFTER = "\" is not a known key";
 inline constexpr std::string_view REASON_NOT_A_SETTING_AFTER = "\" is not key = value";
+inline constexpr std::string_view REASON_LINE_NUMBER_BEFORE = "line ";  // then its number
+inline constexpr std::string_view REASON_LINE_OF = " of ";                // then its file's name
+inline constexpr std::string_view REASON_NOT_KEY_VALUE_AFTER = " is not key = value";
+inline constexpr std::string_view REASON_ON = "on ";  // then a line's place
 inline constexpr std::string_view REASON_KEY_BEFORE = "the key ";
 inline constexpr std::string_view REASON_KEY_TWICE_AFTER = " stands twice";
 inline constexpr std::string_view REASON_CONTEXT_PREFIX_BEFORE = "its context does not begin with ";
@@ -246,10 +253,12 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     REMOVED_AFTER,
     NOTHING_TO_UNDO,
     CHANGED_SINCE_REQUEST,
+    CONFIG_CHANGED_MEANWHILE,
     CANNOT_REWRITE_CONFIG,
     NOT_CONFIGURED_AFTER,
     CANNOT_REMOVE_MIDDLE,
     REASON_INHERITED,
+    REASON_ADDED_TO,
     REASON_IN_ANOTHER_FILE,
     REASON_HOLDS_INCLUDE,
     REASON_SHARES_A_LINE,

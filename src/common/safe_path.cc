@@ -4,15 +4,21 @@
 //    descriptor is;
 //  - a symlink MUST be followed only where only the tool's own user could
 //    have made it;
-//  - a directory made here MUST get its mode from fchmod, not the umask.
+//  - a directory made here MUST get its mode from fchmod, not the umask;
+//  - a file MUST be a regular one with no name but its own, judged on its
+//    descriptor and looked up by name once more.
 #include "common/safe_path.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bulk_users {
@@ -54,15 +60,27 @@ int make_directory(int parent, const std::string& name, mode_t mode) {
 
 unique_fd open_root() { return unique_fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
+// The target of the link open at `link` (O_PATH); an empty one is none.
+int read_link(int link, std::string& target) {
+  char text[4096];
+  const ssize_t length = ::readlinkat(link, "", text, sizeof text);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return -1;
+  target.assign(text, static_cast<std::size_t>(length));
+  return 0;
+}
+
 }  // namespace
 
-int look_up_directory(const std::string& path, mode_t create_mode, directory_lookup& found) {
+namespace {
+
+// Walks `path` from `dir` ("/" for an absolute path) as look_up_directory
+// describes; `links` counts the links followed on the way.
+int walk_from(unique_fd dir, std::string_view path, mode_t create_mode, int& links,
+              directory_lookup& found) {
   found = directory_lookup{};
-  if (path.empty() || path[0] != '/') return -1;
-  unique_fd dir = open_root();
+  if (!path.empty() && path[0] == '/') dir = open_root();
   std::vector<std::string> pending;
   push_components(path, pending);
-  int links = 0;
   int makes = 0;  // of the component at hand, which may come and go meanwhile
   while (dir.valid() && !pending.empty()) {
     const std::string name = pending.back();
@@ -86,19 +104,27 @@ int look_up_directory(const std::string& path, mode_t create_mode, directory_loo
     }
     if (!S_ISLNK(st.st_mode) || ++links > MAX_LINKS_FOLLOWED ||
         !is_trusted_link(dir.get(), next.get())) {
+      errno = ELOOP;
       return -1;
     }
-    char target[4096];
-    const ssize_t length = ::readlinkat(next.get(), "", target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return -1;
-    const std::string_view link(target, static_cast<std::size_t>(length));
-    if (link[0] == '/') dir = open_root();
-    push_components(link, pending);
+    std::string target;
+    if (read_link(next.get(), target) != 0) return -1;
+    if (target[0] == '/') dir = open_root();
+    push_components(target, pending);
   }
   if (!dir.valid()) return -1;
   found.dir = std::move(dir);
   found.complete = true;
   return 0;
+}
+
+}  // namespace
+
+int look_up_directory(const std::string& path, mode_t create_mode, directory_lookup& found) {
+  found = directory_lookup{};
+  if (path.empty() || path[0] != '/') return -1;
+  int links = 0;
+  return walk_from(open_root(), path, create_mode, links, found);
 }
 
 namespace {
@@ -132,6 +158,204 @@ unique_fd open_file_named_only_here(int dir, const std::string& name, mode_t cre
     return unique_fd();
   }
   return fd;
+}
+
+namespace {
+
+// The directory part of `path` and its last component ("" for a path
+// that ends in a slash).
+std::pair<std::string_view, std::string_view> split_last(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// `name` in `dir` is the file at `opened` and has no name but that one
+// and, where given, `second` beside it.
+bool has_only_its_names(int dir, const std::string& name, const struct stat& opened,
+                        const char* second) {
+  struct stat named;
+  if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_file(opened, named) || !S_ISREG(named.st_mode)) {
+    return false;
+  }
+  if (named.st_nlink == 1) return true;
+  struct stat other;
+  return second != nullptr && named.st_nlink == 2 &&
+         ::fstatat(dir, second, &other, AT_SYMLINK_NOFOLLOW) == 0 && same_file(opened, other);
+}
+
+}  // namespace
+
+int open_trusted_file(const std::string& path, int flags, trusted_file& found,
+                      const char* second_name) {
+  found = trusted_file{};
+  if (path.empty() || path[0] != '/') {
+    errno = path.empty() ? ENOENT : EINVAL;  // no path, no file
+    return -1;
+  }
+  const bool creates = (flags & O_CREAT) != 0;
+  flags &= ~(O_CREAT | O_EXCL);
+  int links = 0;
+  unique_fd start = open_root();
+  std::string at = path;
+  for (int looks = 0;; ++looks) {
+    if (looks > MAX_LINKS_FOLLOWED) {  // a name that keeps coming and going
+      errno = ELOOP;
+      return -1;
+    }
+    const auto [dir_part, name_part] = split_last(at);
+    const std::string name(name_part);
+    if (name.empty() || name == "." || name == "..") {
+      errno = ELOOP;
+      return -1;
+    }
+    directory_lookup holder;
+    if (walk_from(std::move(start), dir_part, 0, links, holder) != 0) return -1;
+    if (!holder.complete) {
+      errno = ENOENT;
+      return -1;
+    }
+    const int open_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    unique_fd fd(::openat(holder.dir.get(), name.c_str(), open_flags));
+    if (!fd.valid() && errno == ENOENT && creates) {
+      fd = unique_fd(::openat(holder.dir.get(), name.c_str(), open_flags | O_CREAT | O_EXCL, 0600));
+      found.created = fd.valid();
+      if (!fd.valid() && errno == EEXIST) continue;  // made meanwhile: look again
+    }
+    if (!fd.valid() && (errno == ELOOP || errno == EMLINK)) {
+      // A link: followed only where no other account could have made it.
+      unique_fd link(::openat(holder.dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      struct stat st;
+      std::string target;
+      if (!link.valid() || ::fstat(link.get(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+          ++links > MAX_LINKS_FOLLOWED || !is_trusted_link(holder.dir.get(), link.get()) ||
+          read_link(link.get(), target) != 0) {
+        found.refused = refusal::untrusted_link;
+        errno = ELOOP;
+        return -1;
+      }
+      start = std::move(holder.dir);
+      at = std::move(target);
+      if (at[0] != '/') at = "./" + at;
+      continue;
+    }
+    if (!fd.valid()) {
+      if (errno == ENXIO) {  // a socket, or a FIFO nobody reads
+        found.refused = refusal::not_regular;
+        errno = ELOOP;
+      }
+      return -1;
+    }
+    if (::fstat(fd.get(), &found.st) != 0) return -1;
+    if (!S_ISREG(found.st.st_mode) ||
+        !has_only_its_names(holder.dir.get(), name, found.st, second_name)) {
+      if (found.created) ::unlinkat(holder.dir.get(), name.c_str(), 0);
+      found.refused = S_ISREG(found.st.st_mode) ? refusal::other_names : refusal::not_regular;
+      errno = ELOOP;
+      return -1;
+    }
+    found.fd = std::move(fd);
+    found.dir = std::move(holder.dir);
+    found.name = name;
+    return 0;
+  }
+}
+
+namespace {
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
+
+// `pattern` with its first brace group expanded, each alternative in
+// turn, recursively; a brace without its close stays as it is.
+void expand_braces(const std::string& pattern, std::vector<std::string>& out) {
+  const std::size_t open = pattern.find('{');
+  if (open == std::string::npos) {
+    out.push_back(pattern);
+    return;
+  }
+  std::vector<std::string> alternatives(1);
+  int depth = 0;
+  for (std::size_t i = open + 1; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '{') ++depth;
+    if (c == '}' && depth-- == 0) {
+      for (const std::string& alternative : alternatives) {
+        expand_braces(pattern.substr(0, open) + alternative + pattern.substr(i + 1), out);
+      }
+      return;
+    }
+    if (c == ',' && depth == 0) {
+      alternatives.emplace_back();
+    } else {
+      alternatives.back() += c;
+    }
+  }
+  out.push_back(pattern);
+}
+
+// The entries of the directory `dir` (O_PATH) that `component` matches, sorted.
+std::vector<std::string> matching_entries(int dir, const std::string& component) {
+  std::vector<std::string> names;
+  unique_fd listed(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* listing = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+  if (listing == nullptr) return names;
+  listed.release();  // closedir closes it
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (::fnmatch(component.c_str(), entry->d_name, FNM_PERIOD) == 0) names.emplace_back(name);
+  }
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void match_components(const std::string& prefix, const std::vector<std::string>& components,
+                      std::size_t next, std::vector<std::string>& out) {
+  if (next == components.size()) return;
+  const std::string& component = components[next];
+  const bool last = next + 1 == components.size();
+  if (!has_wildcard(component)) {
+    if (last) {
+      out.push_back(prefix + component);
+    } else {
+      match_components(prefix + component + "/", components, next + 1, out);
+    }
+    return;
+  }
+  directory_lookup dir;
+  if (look_up_directory(prefix.empty() ? "/" : prefix, 0, dir) != 0 || !dir.complete) return;
+  for (const std::string& name : matching_entries(dir.dir.get(), component)) {
+    if (last) {
+      out.push_back(prefix + name);
+    } else {
+      match_components(prefix + name + "/", components, next + 1, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> match_trusted_names(const std::string& pattern) {
+  std::vector<std::string> patterns;
+  expand_braces(pattern, patterns);
+  std::vector<std::string> names;
+  for (const std::string& one : patterns) {
+    if (one.empty() || one[0] != '/') continue;
+    if (!has_wildcard(one)) {
+      names.push_back(one);
+      continue;
+    }
+    std::vector<std::string> components;
+    for (std::size_t at = 1; at <= one.size();) {
+      const std::size_t slash = std::min(one.find('/', at), one.size());
+      if (slash > at) components.push_back(one.substr(at, slash - at));
+      at = slash + 1;
+    }
+    match_components("/", components, 0, names);
+  }
+  return names;
 }
 
 bool is_file_named_only_here(int dir, const std::string& name) {

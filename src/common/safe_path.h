@@ -1,9 +1,11 @@
 // Paths that root walks through directories another account may write.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "common/unique_fd.h"
 
@@ -38,6 +40,42 @@ int look_up_directory(const std::string& path, mode_t create_mode, directory_loo
 /// set.
 unique_fd open_file_named_only_here(int dir, const std::string& name, mode_t create_mode,
                                     bool& created);
+
+/// Why open_trusted_file refused what it found.
+enum class refusal { none, untrusted_link, not_regular, other_names };
+
+/// A file of a directory that another account may write (/etc/asterisk
+/// may be Asterisk's, or its group's), as open_trusted_file found it.
+struct trusted_file {
+  unique_fd fd;      ///< opened with the flags asked for
+  unique_fd dir;     ///< the directory that holds it, after any trusted link (O_PATH)
+  std::string name;  ///< its name in `dir`
+  struct stat st {};  ///< of `fd`
+  bool created = false;
+  refusal refused = refusal::none;  ///< where it gave ELOOP, why
+};
+
+/// Opens the absolute `path` with `flags` (plus O_NOFOLLOW, O_NONBLOCK and
+/// O_CLOEXEC), its directories walked as look_up_directory walks them and
+/// its last component a link only where that link is trusted too. With
+/// O_CREAT in `flags`, a missing file is made exclusively with mode 0600.
+/// The file must be a regular one whose only name is the one opened (or,
+/// where `second_name` is given, also that name in the same directory),
+/// both on the descriptor and looked up again by name afterwards.
+/// 0 with `found` filled; -1 with errno ENOENT where a component is
+/// missing, ELOOP where something is refused (an untrusted link, not a
+/// regular file, another name), or the failing call's errno.
+int open_trusted_file(const std::string& path, int flags, trusted_file& found,
+                      const char* second_name = nullptr);
+
+/// The names the shell pattern `pattern` (an absolute path; "*", "?",
+/// "[...]" and "{a,b}" as glob(3) with GLOB_BRACE reads them) matches,
+/// each brace's alternatives in turn and sorted within one; a name with a
+/// leading "." only where the pattern spells it. Directories are walked as
+/// look_up_directory walks them, so a link another account made leads
+/// nowhere. A pattern without a wildcard is its one name, whether or not
+/// it exists.
+std::vector<std::string> match_trusted_names(const std::string& pattern);
 
 /// True when `name` in `dir` is what open_file_named_only_here would
 /// accept without creating it, and the caller could write it.

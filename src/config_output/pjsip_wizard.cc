@@ -5,6 +5,7 @@
 // chan_sip's default.
 #include "config_output/pjsip_wizard.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 
 #include "common/constants.h"
 #include "common/file_io.h"
+#include "common/safe_path.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/section_reading.h"
@@ -70,7 +72,8 @@ struct sip_section {
   std::map<std::string, std::string> last;                  // each key's last value, trimmed
   std::vector<std::pair<std::string, std::string>> rules;   // deny and permit, in file order
   std::vector<std::pair<std::string, std::string>> codecs;  // disallow and allow, in file order
-  std::string not_a_setting;                                // the first line that is none
+  const section_line* not_a_setting = nullptr;              // the first line that is none
+  std::map<std::string, const section_line*> last_line;    // where each key's last value stands
 
   std::string value(const std::string& key) const {
     const auto it = last.find(key);
@@ -84,20 +87,21 @@ struct sip_section {
 void gather_lines(const std::vector<section_line>& lines, sip_section& sip) {
   for (const section_line& line : lines) {
     if (!line.is_setting) {
-      if (sip.not_a_setting.empty()) sip.not_a_setting = line.text;
+      if (sip.not_a_setting == nullptr) sip.not_a_setting = &line;
       continue;
     }
     const std::string value(trimmed(line.value));
     if (line.key == "deny" || line.key == "permit") sip.rules.emplace_back(line.key, value);
     if (line.key == "disallow" || line.key == "allow") sip.codecs.emplace_back(line.key, value);
     sip.last[line.key] = value;
+    sip.last_line[line.key] = &line;
   }
 }
 
 sip_section gather(const configured_section& section, const std::vector<section_line>& general) {
-  sip_section sip{section.name, {}, {}, {}, {}};
+  sip_section sip{section.name, {}, {}, {}, {}, {}};
   gather_lines(general, sip);
-  sip.not_a_setting.clear();  // [general]'s own lines are no part of the extension
+  sip.not_a_setting = nullptr;  // [general]'s own lines are no part of the extension
   gather_lines(section.lines, sip);
   return sip;
 }
@@ -114,13 +118,27 @@ std::string transport_of(const sip_section& sip) {
   return "";
 }
 
-// Why the section cannot be carried, or "".
-std::string reason_not_carried(const sip_section& sip, const std::set<std::string>& earlier) {
+// "line 12 of users.conf": a line named without its text.
+std::string place_of(const section_line& line) {
+  return concat(REASON_LINE_NUMBER_BEFORE, std::to_string(line.line_number), REASON_LINE_OF,
+                line.file);
+}
+
+// Why the section cannot be carried, or "". The run log, which other
+// accounts read, is told where a line stands (`quoting` false); the
+// derived file, read by those who read the configuration, what it says.
+std::string reason_not_carried(const sip_section& sip, const std::set<std::string>& earlier,
+                               bool quoting) {
   if (earlier.count(sip.name) != 0) return std::string(REASON_REPEATED_NUMBER);
-  if (!sip.not_a_setting.empty())
-    return concat(REASON_LINE_BEFORE, sip.not_a_setting, REASON_NOT_A_SETTING_AFTER);
+  if (sip.not_a_setting != nullptr) {
+    return quoting ? concat(REASON_LINE_BEFORE, sip.not_a_setting->text, REASON_NOT_A_SETTING_AFTER)
+                   : concat(place_of(*sip.not_a_setting), REASON_NOT_KEY_VALUE_AFTER);
+  }
   if (transport_of(sip).empty()) {
-    return concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER);
+    const section_line& line = *sip.last_line.at("transport");  // an empty one is udp
+    return quoting ? concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER)
+                   : concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(line),
+                            REASON_TRANSPORT_AFTER);
   }
   // An endpoint without a password would let anyone register as it.
   if (reads_as_empty(sip.value("secret"))) return std::string(REASON_NO_SECRET);
@@ -237,10 +255,10 @@ int write_pjsip_wizard(const config_source& source, std::string& text, pjsip_car
     if (!is_number(section.name) || !section.not_an_extension.empty()) continue;
     const sip_section sip = gather(section, read.general);
     if (!reads_true(sip.value("hassip"))) continue;  // chan_sip made no peer of it
-    const std::string reason = reason_not_carried(sip, carried);
+    const std::string reason = reason_not_carried(sip, carried, true);
     if (!reason.empty()) {
       sections << "\n; [" << sip.name << "] " << NOT_CARRIED_MIDDLE << reason << "\n";
-      carriage.not_carried.emplace_back(sip.name, reason);
+      carriage.not_carried.push_back({sip.name, reason, reason_not_carried(sip, carried, false)});
       continue;
     }
     if (sip.value("fullname").find_first_of(NOT_IN_A_NAME) != std::string::npos) {
@@ -266,23 +284,37 @@ int export_pjsip_wizard(const config_source& source, std::ostream& out, std::ost
     return EXIT_FAILED;
   }
   out << text;
-  for (const auto& [number, reason] : carriage.not_carried) {
-    err << NOT_EXPORTED_BEFORE << number << NOT_EXPORTED_MIDDLE << reason << "\n";
+  for (const auto& section : carriage.not_carried) {
+    err << NOT_EXPORTED_BEFORE << section.number << NOT_EXPORTED_MIDDLE << section.reason << "\n";
   }
   return carriage.not_carried.empty() ? EXIT_SUCCEEDED : EXIT_NOT_ALL_EXPORTED;
 }
 
+namespace {
+
+// The file keeps its owner and group, and loses what others could read:
+// it holds every SIP secret.
+file_rights derived_file_rights(const struct stat& st) {
+  return {st.st_uid, st.st_gid, st.st_mode & 07770};
+}
+
+}  // namespace
+
 int refresh_pjsip_wizard_file(const config_source& source, const std::string& path,
                               std::ostream& log) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;  // not asked for
+  trusted_file current;
+  const int opened = open_trusted_file(path, O_RDONLY, current);
+  if (opened != 0 && errno == ENOENT) return 0;  // not asked for
   remove_leftover_replacements(path);
   std::string text;
   pjsip_carriage carriage;
-  const bool written = S_ISREG(st.st_mode) && write_pjsip_wizard(source, text, carriage) == 0 &&
-                       replace_durably(path, text, {st.st_uid, st.st_gid, st.st_mode & 07777}) == 0;
-  for (const auto& [number, reason] : carriage.not_carried) {
-    log << EXTENSION_BEFORE << number << NOT_CARRIED_LOG_AFTER << reason << WOULD_ADD_AFTER;
+  const bool written =
+      opened == 0 && write_pjsip_wizard(source, text, carriage) == 0 &&
+      replace_durably_at(current.dir.get(), current.name, text, derived_file_rights(current.st)) ==
+          0;
+  for (const auto& section : carriage.not_carried) {
+    log << EXTENSION_BEFORE << section.number << NOT_CARRIED_LOG_AFTER << section.reason_in_log
+        << WOULD_ADD_AFTER;
   }
   if (!written) {
     log << DERIVED_NOT_WRITTEN_BEFORE << path << CHECK_IT_AFTER;

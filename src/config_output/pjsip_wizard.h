@@ -14,7 +14,14 @@ namespace bulk_users {
 /// What carrying the SIP extensions to PJSIP came to.
 struct pjsip_carriage {
   int carried = 0;
-  std::vector<std::pair<std::string, std::string>> not_carried;  ///< number, reason
+  /// Number and reason: the reason as the derived file and --export-pjsip
+  /// say it, quoting a line, and as the run log says it, naming its place.
+  struct not_carried_section {
+    std::string number;
+    std::string reason;
+    std::string reason_in_log;
+  };
+  std::vector<not_carried_section> not_carried;
   std::string failed_file;                                       ///< the file that cannot be read
 };
 

@@ -4,6 +4,7 @@
 #include "config_output/section_reading.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/file_io.h"
@@ -89,7 +90,10 @@ std::string not_an_extension(const asterisk_section& section) {
 std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
   std::vector<section_line> read;
   for (const asterisk_line& line : lines) {
-    if (!trimmed(line.text).empty()) read.push_back(read_line(line.text, line.inherited));
+    if (trimmed(line.text).empty()) continue;
+    read.push_back(read_line(line.text, line.inherited));
+    read.back().file = line.file;
+    read.back().line_number = line.line_number;
   }
   return read;
 }
@@ -99,7 +103,10 @@ std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
 int read_as_asterisk(const config_source& source, asterisk_config& config, std::string& read_from,
                      std::string& failed_file) {
   const config_file& file = source.config;
-  const bool through_users_conf = ::access(source.users_conf.c_str(), F_OK) == 0;
+  // Whatever stands at users.conf is read through, or refused when it must
+  // not be: a link another account made does not count as no file.
+  struct stat st;
+  const bool through_users_conf = ::lstat(source.users_conf.c_str(), &st) == 0;
   read_from = through_users_conf ? source.users_conf : file.path();
   const read_bound bound{file.path(), file.fd(), file.read_limit(), source.appended,
                          file.unreadable()};

@@ -20,6 +20,8 @@ struct section_line {
   std::string key;          ///< the column's key, else the line's own, trimmed
   std::string value;        ///< as the tool writes it where it can be, else as Asterisk reads it
   bool inherited = false;   ///< from a template the section inherits
+  std::string file;         ///< the name of the file it stands in
+  int line_number = 0;      ///< its line there, from 1
 };
 
 struct configured_section {

@@ -8,11 +8,15 @@
 //  - an included file goes on in the includer's current section;
 //  - lines of 8191 bytes or more are skipped, a NUL ends a line's text.
 // Only files inside the configuration directory are read, and #exec never
-// runs: root reads what only root could have put there.
+// runs. That directory may be writable by Asterisk's account or group, so
+// every file is reached as open_trusted_file reaches one (a link only
+// where root made it in a directory only root can write); what is not a
+// regular file is skipped, as Asterisk skips it; and one reading is
+// bounded in depth and in bytes, so a file that includes itself, or a
+// huge one, ends the reading instead of the request's memory.
 #include "pbx_state/asterisk_config.h"
 
 #include <fcntl.h>
-#include <glob.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <cerrno>
 
 #include "common/file_io.h"
+#include "common/safe_path.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "pbx_state/existing_numbers.h"
@@ -28,7 +33,10 @@ namespace bulk_users {
 namespace {
 
 constexpr std::size_t MAX_LINE = 8191;
-constexpr int MAX_INCLUDE_DEPTH = 16;
+// Asterisk's own limit of nested includes.
+constexpr int MAX_INCLUDE_DEPTH = 10;
+// Far above any PBX's configuration.
+constexpr off_t MAX_BYTES_READ = off_t{64} * 1024 * 1024;
 
 bool starts_with_word(std::string_view text, std::string_view word) {
   return text.size() >= word.size() && ::strncasecmp(text.data(), word.data(), word.size()) == 0;
@@ -45,18 +53,20 @@ class config_reader {
 
   // 0, -1 when `path` or a file it must include cannot be read.
   int read_file(const std::string& path, bool must_exist, int depth) {
+    if (depth == 0) top_file_ = path;
+    if (depth > MAX_INCLUDE_DEPTH) return fail(top_file_);
     if (path == bound_.file) return read_bound_file(must_exist, depth);
-    unique_fd fd = open_file(path, O_RDONLY | O_NONBLOCK);
-    struct stat st;
-    if (!fd.valid()) {
+    trusted_file file;
+    if (open_trusted_file(path, O_RDONLY, file) != 0) {
       if (errno == ENOENT && !must_exist) return 0;
+      // An included name that is no regular file Asterisk skips, warning.
+      if (file.refused == refusal::not_regular && depth > 0) return 0;
       return fail(path);
     }
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(path);
-    if (bound_known_ && st.st_dev == bound_id_.first && st.st_ino == bound_id_.second) {
+    if (bound_known_ && file.st.st_dev == bound_id_.first && file.st.st_ino == bound_id_.second) {
       return read_bound_file(must_exist, depth);  // the configuration by another name
     }
-    return read_lines(fd.get(), std::nullopt, "", path, depth);
+    return read_lines(file.fd.get(), std::nullopt, "", path, depth);
   }
 
   const std::string& failed_file() const { return failed_; }
@@ -91,6 +101,8 @@ class config_reader {
     const bool placing_here = in_file;
     if (placing_here) placing_ = true;
     off_t at = 0;
+    int line_number = 0;
+    const std::string file_name = path.substr(path.find_last_of('/') + 1);
     off_t last_blank = -1;     // the blank line right before this one
     off_t earlier_blank = -1;  // and the one before that, where both are
     const auto on_line = [&](std::string_view line) {
@@ -100,6 +112,8 @@ class config_reader {
       const off_t blank_from = earlier_blank >= 0 ? earlier_blank : last_blank;
       place_ = in_file ? line_place{at, next, blank_from} : line_place{};
       const bool outside_comment = comment == 0;
+      line_file_ = &file_name;
+      line_number_ = ++line_number;
       if (status == 0) status = read_line(line, comment, depth);
       if (in_file) extend_over_block_comment(outside_comment, comment, next);
       if (outside_comment && comment == 0 && trimmed(line).empty()) {
@@ -110,8 +124,13 @@ class config_reader {
       }
       at = next;
     };
-    const int read = fd >= 0 ? for_each_line(fd, limit, on_line) : 0;
+    // Past the budget the reading stops: a byte more than it tells.
+    const off_t budget = MAX_BYTES_READ - bytes_read_ + 1;
+    const off_t bounded = limit ? std::min(*limit, budget) : budget;
+    const int read = fd >= 0 ? for_each_line(fd, bounded, on_line) : 0;
     if (placing_here) placing_ = false;
+    bytes_read_ += at;
+    if (bytes_read_ > MAX_BYTES_READ) return fail(top_file_);
     if (read != 0) return fail(path);
     in_file = false;
     read_text(appended, on_line);
@@ -202,6 +221,8 @@ class config_reader {
     if (current_ < 0) return 0;
     asterisk_line setting;
     setting.text = touched ? kept_ : std::string(line);
+    setting.file = *line_file_;
+    setting.line_number = line_number_;
     const std::size_t equals = text.find('=');
     if (equals != std::string_view::npos) {
       setting.is_setting = true;
@@ -265,9 +286,11 @@ class config_reader {
     }
     if (adds && find_section(section.name) >= 0) {
       current_ = find_section(section.name);
+      if (place_.at < 0) config_.sections[static_cast<std::size_t>(current_)].has_header_elsewhere = true;
       open_span(static_cast<std::size_t>(current_));
       return;
     }
+    section.has_header_elsewhere = place_.at < 0;
     for (const std::string& base : section.bases) {
       const int found = find_section(base);
       if (found < 0) {
@@ -324,19 +347,16 @@ class config_reader {
     }
     if (current_ >= 0) config_.sections[static_cast<std::size_t>(current_)].holds_include = true;
     const std::string pattern = included_path(rest);
-    if (pattern.empty() || depth >= MAX_INCLUDE_DEPTH) return 0;
+    if (pattern.empty()) return 0;
     if (pattern.find_first_of("*?[{") == std::string::npos) {
       return read_file(pattern, must_exist, depth + 1);
     }
-    glob_t matches{};
     int status = 0;
-    if (::glob(pattern.c_str(), GLOB_BRACE, nullptr, &matches) == 0) {
-      for (std::size_t i = 0; i < matches.gl_pathc && status == 0; ++i) {
-        const std::string match = matches.gl_pathv[i];
-        if (!included_path(match).empty()) status = read_file(match, must_exist, depth + 1);
+    for (const std::string& match : match_trusted_names(pattern)) {
+      if (status == 0 && !included_path(match).empty()) {
+        status = read_file(match, must_exist, depth + 1);
       }
     }
-    ::globfree(&matches);
     return status;
   }
 
@@ -359,6 +379,10 @@ class config_reader {
   bool placing_ = false;     // the configuration's own lines are being placed
   std::string kept_;
   std::string failed_;
+  std::string top_file_;  // the file the reading began with
+  const std::string* line_file_ = nullptr;  // the name of the line being read's file
+  int line_number_ = 0;                     // and its number there
+  off_t bytes_read_ = 0;  // of every file so far
 };
 
 }  // namespace

@@ -20,6 +20,10 @@ struct asterisk_line {
   std::string key;          ///< trimmed
   std::string value;        ///< comment cut, "\;" made ";", trimmed
   bool inherited = false;   ///< copied from a template the section inherits
+  /// Where it stands: its file's name in the configuration directory and
+  /// its line there, counted from 1; what names a line without quoting it.
+  std::string file;
+  int line_number = 0;
 };
 
 struct asterisk_section {
@@ -27,6 +31,9 @@ struct asterisk_section {
   bool is_template = false;        ///< "[name](!)": a model, no extension
   bool in_block_comment = false;   ///< its header lies in a block comment: Asterisk never reads it
   bool holds_include = false;      ///< an #include or #tryinclude stands among its lines
+  /// A header of it, its own or a "(+)" that adds to it, lies outside the
+  /// configuration's own bytes.
+  bool has_header_elsewhere = false;
   std::vector<std::string> bases;  ///< the sections it inherits, in order
   std::string missing_base;        ///< a base that no earlier section has, or ""
   std::vector<asterisk_line> lines;  ///< its bases' lines in order, then its own

@@ -2,6 +2,12 @@
 // lock, so every part of the request reads and appends to the same file:
 // one that is replaced by name meanwhile changes nothing this request
 // does. An append-only file opens for appending (O_APPEND) and reading.
+// /etc/asterisk may be writable by Asterisk's account or group, so:
+//  - the file MUST be reached as open_trusted_file reaches one, and every
+//    later step (the backup link, the rename, the directory sync) MUST be
+//    made from the directory's descriptor that found it;
+//  - a rewrite MUST NOT replace a file that a writer that skips the run
+//    lock changed after it was read.
 #include "pbx_state/config_file.h"
 
 #include <fcntl.h>
@@ -14,24 +20,50 @@
 
 #include "common/constants.h"
 #include "common/file_io.h"
+#include "common/safe_path.h"
 #include "pbx_state/secret_file_rights.h"
 #include "pbx_state/torn_section.h"
 
 namespace bulk_users {
+namespace {
+
+constexpr std::string_view BACKUP_SUFFIX = ".bak";
+
+bool same_state(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+int config_file::open_at_path(int flags) {
+  trusted_file found;
+  if (open_trusted_file(path_, flags, found, backup_name_.c_str()) != 0) return -1;
+  dir_ = std::move(found.dir);
+  name_ = std::move(found.name);
+  fd_ = std::move(found.fd);
+  identity_ = found.st;
+  created_ = found.created;
+  return 0;
+}
 
 int config_file::open(const std::string& path, config_access access) {
   path_ = path;
+  backup_name_ = path.substr(directory_of(path).size()) + std::string(BACKUP_SUFFIX);
   if (access == config_access::write) {
     remove_leftover_replacements(path);  // of a rewrite that was killed
-    fd_ = open_file(path, O_RDWR | O_APPEND);
-    appendable_ = fd_.valid();
+    appendable_ = open_at_path(O_RDWR | O_APPEND) == 0;
+    if (!appendable_ && errno == ELOOP) {
+      unreadable_ = true;  // refused: neither read nor written
+      return -1;
+    }
   }
-  if (!fd_.valid()) fd_ = open_file(path, O_RDONLY);
-  if (!fd_.valid()) {
+  if (!fd_.valid() && open_at_path(O_RDONLY) != 0) {
     unreadable_ = errno != ENOENT;
     return unreadable_ ? -1 : 0;
   }
-  return ::fstat(fd_.get(), &identity_);
+  return 0;
 }
 
 int config_file::repair_torn_section() {
@@ -52,34 +84,27 @@ int config_file::read_as_repaired(bool foresee_cut) {
   if (start < 0) return 0;
   read_limit_ = start;
   // Only a file root can write can be cut.
-  return !foresee_cut || open_file(path_, O_RDWR).valid() ? 0 : -1;
+  trusted_file writable;
+  return !foresee_cut || open_trusted_file(path_, O_RDWR, writable, backup_name_.c_str()) == 0
+             ? 0
+             : -1;
 }
 
 int config_file::open_for_append(const std::string& asterisk_conf) {
   if (appendable_) return fd_.get();
-  for (;;) {
-    unique_fd fd = open_file(path_, O_RDWR | O_APPEND);
-    if (!fd.valid() && errno == ENOENT) {
-      fd = open_file(path_, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
-      if (!fd.valid() && errno == EEXIST) continue;  // made outside the run lock meanwhile
-      if (fd.valid()) {
-        created_ = true;
-        // Failing that it stays private.
-        (void)give_secret_file_rights(fd.get(), asterisk_conf, directory_of(path_));
-      }
-    }
-    if (!fd.valid() || ::fstat(fd.get(), &identity_) != 0) return -1;
-    fd_ = std::move(fd);
-    appendable_ = true;
-    return fd_.get();
+  if (open_at_path(O_RDWR | O_APPEND | O_CREAT) != 0) return -1;
+  if (created_) {
+    // Made private; failing to give it Asterisk's group, it stays so.
+    (void)give_secret_file_rights(fd_.get(), asterisk_conf, directory_of(path_));
+    best_effort(note_state());  // what a rewrite of a file made here is made from
   }
+  appendable_ = true;
+  return fd_.get();
 }
 
 int config_file::sync_appended() {
   if (!fd_.valid() || ::fsync(fd_.get()) != 0) return -1;
-  if (!created_) return 0;
-  unique_fd dir = open_file(directory_of(path_), O_RDONLY | O_DIRECTORY);
-  return dir.valid() && ::fsync(dir.get()) == 0 ? 0 : -1;
+  return created_ ? sync_directory_at(dir_.get()) : 0;
 }
 
 int config_file::cut_to(off_t size) {
@@ -89,13 +114,21 @@ int config_file::cut_to(off_t size) {
 
 bool config_file::is_still_at_path() const {
   struct stat st;
-  return fd_.valid() && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == identity_.st_dev &&
-         st.st_ino == identity_.st_ino;
+  return fd_.valid() && ::fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_dev == identity_.st_dev && st.st_ino == identity_.st_ino;
 }
 
-int config_file::read_contents(std::string& text) const {
+int config_file::note_state() { return fd_.valid() ? ::fstat(fd_.get(), &noted_) : 0; }
+
+bool config_file::unchanged_since_noted() const {
+  struct stat now;
+  return fd_.valid() && ::fstat(fd_.get(), &now) == 0 && same_state(now, noted_);
+}
+
+int config_file::read_contents(std::string& text) {
   text.clear();
   if (!fd_.valid()) return 0;
+  if (note_state() != 0) return -1;
   char buffer[64 * 1024];
   for (off_t at = 0;;) {
     std::size_t wanted = sizeof buffer;
@@ -121,56 +154,72 @@ bool may_only_be_appended(int fd) {
   return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
-constexpr std::string_view BACKUP_SUFFIX = ".bak";
-
-bool keep_as_backup(const std::string& path, const std::string& backup) {
-  return (::unlink(backup.c_str()) == 0 || errno == ENOENT) &&
-         ::link(path.c_str(), backup.c_str()) == 0;
+bool keep_as_backup(int dir, const std::string& name, const std::string& backup) {
+  return (::unlinkat(dir, backup.c_str(), 0) == 0 || errno == ENOENT) &&
+         ::linkat(dir, name.c_str(), dir, backup.c_str(), 0) == 0;
 }
 
 // The names the file has beyond its own: another hard link is a second
 // name an edit through one would not show through, but the backup link a
 // killed rewrite left is the tool's own.
-nlink_t other_names(const struct stat& named, const std::string& backup) {
+nlink_t other_names(int dir, const struct stat& named, const std::string& backup) {
   struct stat st;
-  const bool backup_is_it =
-      ::lstat(backup.c_str(), &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino;
+  const bool backup_is_it = ::fstatat(dir, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            st.st_dev == named.st_dev && st.st_ino == named.st_ino;
   return named.st_nlink - 1 - (backup_is_it ? 1 : 0);
 }
 
 }  // namespace
 
-int config_file::replace_contents(std::string_view text) {
-  const std::string backup = path_ + std::string(BACKUP_SUFFIX);
+replace_outcome config_file::replace_contents(std::string_view text) {
   struct stat named;
-  if (!fd_.valid() || ::lstat(path_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-      named.st_dev != identity_.st_dev || named.st_ino != identity_.st_ino ||
-      other_names(named, backup) != 0 || may_only_be_appended(fd_.get())) {
-    return -1;
+  if (!fd_.valid() || ::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(named.st_mode) || named.st_dev != identity_.st_dev ||
+      named.st_ino != identity_.st_ino || other_names(dir_.get(), named, backup_name_) != 0 ||
+      may_only_be_appended(fd_.get())) {
+    return replace_outcome::failed;
   }
-  std::string temp = replacement_template(path_);
-  unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // 0600 until the rights are set
-  if (!fd.valid()) return -1;
-  const bool made = ::fchown(fd.get(), identity_.st_uid, identity_.st_gid) == 0 &&
-                    ::fchmod(fd.get(), identity_.st_mode & 07777) == 0 &&
-                    write_all(fd.get(), text) == 0 && ::fsync(fd.get()) == 0 &&
-                    (created_ || keep_as_backup(path_, backup));
-  // The backup's link is the one extra name now; the path must still be
-  // this file for the rename to replace what was read.
-  struct stat st;
-  const bool replaced = made && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == identity_.st_dev &&
-                        st.st_ino == identity_.st_ino && ::rename(temp.c_str(), path_.c_str()) == 0;
-  if (!replaced) {
-    ::unlink(temp.c_str());
-    return -1;
+  std::string temp;
+  unique_fd fd = create_replacement(dir_.get(), name_, temp);  // 0600 until the rights are set
+  if (!fd.valid()) return replace_outcome::failed;
+  const auto give_up = [&](replace_outcome outcome) {
+    ::unlinkat(dir_.get(), temp.c_str(), 0);
+    return outcome;
+  };
+  if (::fchown(fd.get(), identity_.st_uid, identity_.st_gid) != 0 ||
+      ::fchmod(fd.get(), identity_.st_mode & 07777) != 0 || write_all(fd.get(), text) != 0 ||
+      ::fsync(fd.get()) != 0) {
+    return give_up(replace_outcome::failed);
+  }
+  // A writer that skips the lock may have changed the file since it was
+  // read: its change must not be lost under the new file.
+  if (!unchanged_since_noted()) return give_up(replace_outcome::changed_meanwhile);
+  if (!created_) {
+    const struct stat read = noted_;
+    if (!keep_as_backup(dir_.get(), name_, backup_name_)) return give_up(replace_outcome::failed);
+    // The link changes the change time alone; a write meanwhile changes
+    // the modification time too.
+    if (note_state() != 0 || noted_.st_size != read.st_size ||
+        noted_.st_mtim.tv_sec != read.st_mtim.tv_sec ||
+        noted_.st_mtim.tv_nsec != read.st_mtim.tv_nsec) {
+      return give_up(replace_outcome::changed_meanwhile);
+    }
+  }
+  // The path must still be this file, as it was read, for the rename to
+  // replace what was read.
+  if (!is_still_at_path()) return give_up(replace_outcome::failed);
+  if (!unchanged_since_noted()) return give_up(replace_outcome::changed_meanwhile);
+  if (::renameat(dir_.get(), temp.c_str(), dir_.get(), name_.c_str()) != 0) {
+    return give_up(replace_outcome::failed);
   }
   best_effort(::fstat(fd.get(), &identity_));
   fd_ = std::move(fd);
   created_ = false;
   read_limit_.reset();
-  // Renamed: only whether the new name is on disk yet is unsure.
-  unique_fd dir = open_file(directory_of(path_), O_RDONLY | O_DIRECTORY);
-  return dir.valid() && ::fsync(dir.get()) == 0 ? 0 : -1;
+  // Renamed: the new file is in place, and only whether its name is on
+  // disk yet is unsure; the request did what it says.
+  best_effort(sync_directory_at(dir_.get()));
+  return replace_outcome::replaced;
 }
 
 }  // namespace bulk_users

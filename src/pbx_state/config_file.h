@@ -16,12 +16,22 @@ namespace bulk_users {
 /// read: a check or an export; write: a run, which repairs and appends.
 enum class config_access { read, write };
 
+/// How a rewrite of the configuration ended.
+enum class replace_outcome {
+  replaced,
+  /// Another writer changed the file after it was read: nothing was changed.
+  changed_meanwhile,
+  failed,
+};
+
 class config_file {
  public:
   /// Opens `path` where it exists: for reading and appending (write), or
   /// reading alone. A file that cannot be opened for appending is still
-  /// read; its first append reports the failure. 0, also where the file is
-  /// missing; -1 when it exists and cannot be opened for reading.
+  /// read; its first append reports the failure. It is reached as
+  /// open_trusted_file reaches a file, its own backup link allowed. 0, also
+  /// where the file is missing; -1 when it exists and cannot be opened for
+  /// reading, or is refused.
   int open(const std::string& path, config_access access);
 
   const std::string& path() const { return path_; }
@@ -29,6 +39,8 @@ class config_file {
   bool unreadable() const { return unreadable_; }
   /// The descriptor, or -1 while there is no file.
   int fd() const { return fd_.get(); }
+  /// The file's device and inode, among the rest of its fstat when opened.
+  const struct stat& identity() const { return identity_; }
   /// The file is read up to here: where a torn section begins; whole
   /// when unset.
   std::optional<off_t> read_limit() const { return read_limit_; }
@@ -56,9 +68,17 @@ class config_file {
   /// True while `path` still names the file this descriptor holds.
   bool is_still_at_path() const;
 
-  /// The file's bytes up to its read limit into `text`; 0 (also where there
-  /// is no file), or -1 on a read error.
-  int read_contents(std::string& text) const;
+  /// The file's bytes up to its read limit into `text`, noting its state
+  /// as read; 0 (also where there is no file), or -1 on a read error.
+  int read_contents(std::string& text);
+
+  /// Notes the file's size, modification and change time now, as what a
+  /// rewrite or a cut is made from.
+  int note_state();
+  /// True while the file's size, modification and change time are still as
+  /// note_state (or read_contents) saw them: no writer that skips the run
+  /// lock has changed it since.
+  bool unchanged_since_noted() const;
 
   /// Under the exclusive lock, replaces the file whole by `text`: a new file
   /// beside it with its owner, group and mode, synced; the current one kept
@@ -67,16 +87,24 @@ class config_file {
   /// directory synced (a file this request created keeps no backup). A
   /// file that is a symlink, has another hard link or
   /// may only be appended to is never replaced. From then on this holds the
-  /// new file. 0, or -1 with the file as it was.
-  int replace_contents(std::string_view text);
+  /// new file. The file must still be as read_contents saw it just before
+  /// the backup is linked and again just before the rename; else nothing
+  /// is changed (changed_meanwhile).
+  replace_outcome replace_contents(std::string_view text);
 
  private:
+  int open_at_path(int flags);
+
   std::string path_;
+  std::string backup_name_;  ///< the name of the tool's backup link, beside it
+  unique_fd dir_;            ///< the directory that holds it (O_PATH), once opened
+  std::string name_;         ///< its name there
   unique_fd fd_;
   bool appendable_ = false;
   bool unreadable_ = false;
   bool created_ = false;
   struct stat identity_ {};
+  struct stat noted_ {};
   std::optional<off_t> read_limit_;
 };
 

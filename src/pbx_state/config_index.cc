@@ -20,6 +20,7 @@ config_index::config_index(const asterisk_config& config, off_t size) {
     indexed_section& entry = sections_[section.name];
     entry.in_block_comment |= section.in_block_comment;
     entry.elsewhere |= !has_span[i];
+    entry.added_to_elsewhere |= has_span[i] && section.has_header_elsewhere;
     // A file that includes itself defines each of its sections again.
     entry.holds_include |= section.holds_include || config.read_again;
     if (section.in_block_comment) continue;
@@ -38,6 +39,9 @@ const indexed_section* config_index::find(const std::string& name) const {
 
 std::string_view config_index::why_not_removable(const indexed_section& section) const {
   if (section.inherited) return REASON_INHERITED;
+  // Asterisk refuses the whole users.conf where a "(+)" finds nothing to
+  // add to.
+  if (section.added_to_elsewhere) return REASON_ADDED_TO;
   return why_not_replaceable(section);
 }
 

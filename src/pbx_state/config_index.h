@@ -27,6 +27,8 @@ struct indexed_section {
   bool elsewhere = false;           ///< a section of that name lies in another file
   bool holds_include = false;       ///< an #include stands among its lines
   bool inherited = false;           ///< another section inherits from it
+  /// A "(+)" in another file adds to it, or it adds to a section there.
+  bool added_to_elsewhere = false;
   bool shares_a_line = false;       ///< a block comment ends on another's header line
 };
 

@@ -11,14 +11,12 @@
 
 #include "common/digest.h"
 #include "common/file_io.h"
+#include "common/safe_path.h"
 #include "common/unique_fd.h"
 #include "pbx_state/config_file.h"
+#include "pbx_state/existing_numbers.h"
 
 namespace bulk_users {
-
-std::string journal_path(const std::string& users_config_file) {
-  return directory_of(users_config_file) + REQUEST_JOURNAL_FILE;
-}
 
 bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest) {
   std::array<char, 64 * 1024> buffer;
@@ -36,22 +34,36 @@ bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest) {
 }
 
 int record_request(const std::string& path, const request_journal& journal) {
-  std::string text = "before " + std::to_string(journal.before) + "\nafter " +
-                     std::to_string(journal.after) + "\ndigest " + std::to_string(journal.digest) +
-                     "\n";
+  std::string text = "device " + std::to_string(journal.device) + "\ninode " +
+                     std::to_string(journal.inode) + "\nbefore " +
+                     std::to_string(journal.before) + "\nafter " +
+                     std::to_string(journal.after) + "\ndigest " +
+                     std::to_string(journal.digest) + "\n";
   for (const std::string& number : journal.numbers) text += "number " + number + "\n";
-  if (replace_durably(path, text, file_rights{.mode = 0600}) == 0) return 0;
+  const std::string dir = directory_of(path);
+  directory_lookup holder;
+  if (path.size() > dir.size() && look_up_directory(dir, JOURNAL_DIR_MODE, holder) == 0 &&
+      holder.complete &&
+      replace_durably_at(holder.dir.get(), path.substr(dir.size()), text,
+                         file_rights{.mode = 0600}) == 0) {
+    return 0;
+  }
   best_effort(clear_request_journal(path));
   return -1;
 }
 
 int read_request_journal(const std::string& path, request_journal& journal, bool& present) {
   journal = request_journal{};
-  unique_fd fd = open_file(path, O_RDONLY | O_NOFOLLOW);
-  present = fd.valid();
-  if (!present) return errno == ENOENT ? 0 : -1;
+  trusted_file file;
+  present = open_trusted_file(path, O_RDONLY, file) == 0;
+  if (!present) {
+    present = errno != ENOENT;
+    return present ? -1 : 0;
+  }
+  // Only a journal root wrote itself says what root may cut.
+  if (file.st.st_uid != ::geteuid() || (file.st.st_mode & 07777) != 0600) return -1;
   int fields = 0;
-  const int read = for_each_line(fd.get(), std::nullopt, [&](std::string_view line) {
+  const int read = for_each_line(file.fd.get(), std::nullopt, [&](std::string_view line) {
     const std::size_t space = line.find(' ');
     if (space == std::string_view::npos) return;
     const std::string_view key = line.substr(0, space);
@@ -62,7 +74,11 @@ int read_request_journal(const std::string& path, request_journal& journal, bool
     }
     long long number = 0;
     unsigned long long hash = 0;
-    if (key == "before" && std::sscanf(value.c_str(), "%lld", &number) == 1) {
+    if (key == "device" && std::sscanf(value.c_str(), "%llu", &hash) == 1) {
+      journal.device = static_cast<dev_t>(hash), ++fields;
+    } else if (key == "inode" && std::sscanf(value.c_str(), "%llu", &hash) == 1) {
+      journal.inode = static_cast<ino_t>(hash), ++fields;
+    } else if (key == "before" && std::sscanf(value.c_str(), "%lld", &number) == 1) {
       journal.before = static_cast<off_t>(number), ++fields;
     } else if (key == "after" && std::sscanf(value.c_str(), "%lld", &number) == 1) {
       journal.after = static_cast<off_t>(number), ++fields;
@@ -70,13 +86,34 @@ int read_request_journal(const std::string& path, request_journal& journal, bool
       journal.digest = hash, ++fields;
     }
   });
-  return read == 0 && fields == 3 && journal.before >= 0 && journal.after > journal.before ? 0 : -1;
+  return read == 0 && fields == 5 && journal.before >= 0 && journal.after > journal.before ? 0 : -1;
 }
 
 int clear_request_journal(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  const std::string dir = directory_of(path);
+  directory_lookup holder;
+  if (path.size() <= dir.size() || look_up_directory(dir, 0, holder) != 0) return -1;
+  if (!holder.complete) return 0;  // no directory, no journal
+  if (::unlinkat(holder.dir.get(), path.substr(dir.size()).c_str(), 0) != 0 && errno != ENOENT) {
+    return -1;
+  }
   return 0;
 }
+
+namespace {
+
+// The sections whose headers stand between `from` and `to` of the file
+// open at `fd`: what a cut there takes off.
+int sections_in_range(int fd, off_t from, off_t to) {
+  if (::lseek(fd, from, SEEK_SET) != from) return 0;
+  int sections = 0;
+  (void)for_each_line(fd, to - from, [&](std::string_view line) {
+    if (section_name(line)) ++sections;
+  });
+  return sections;
+}
+
+}  // namespace
 
 undo_outcome undo_last_request(config_file& config, const std::string& path, int& removed) {
   removed = 0;
@@ -87,14 +124,18 @@ undo_outcome undo_last_request(config_file& config, const std::string& path, int
   }
   struct stat st;
   std::uint64_t digest = 0;
-  if (config.fd() < 0 || ::fstat(config.fd(), &st) != 0 || st.st_size != journal.after ||
+  if (config.fd() < 0 || config.note_state() != 0 || ::fstat(config.fd(), &st) != 0 ||
+      st.st_dev != journal.device || st.st_ino != journal.inode || st.st_size != journal.after ||
       !digest_of_range(config.fd(), journal.before, journal.after, digest) ||
       digest != journal.digest) {
     return undo_outcome::changed;
   }
+  const int sections = sections_in_range(config.fd(), journal.before, journal.after);
+  // A writer that skips the lock may have written since the check began.
+  if (!config.unchanged_since_noted()) return undo_outcome::changed_meanwhile;
   if (config.cut_to(journal.before) != 0) return undo_outcome::cannot_write;
   best_effort(clear_request_journal(path));
-  removed = static_cast<int>(journal.numbers.size());
+  removed = sections;
   return undo_outcome::undone;
 }
 

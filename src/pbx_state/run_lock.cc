@@ -1,6 +1,7 @@
-// The lock is an flock on a file only root can open, so no other account
-// can hold up a request; the kernel drops it when the run ends, however it
-// ends, so a killed run never leaves the PBX locked.
+// The lock is an flock on a file only root can open, in a directory only
+// root can write, so no other account can hold up a request or unlink the
+// file under it; the kernel drops it when the run ends, however it ends,
+// so a killed run never leaves the PBX locked.
 #include "pbx_state/run_lock.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/safe_path.h"
 #include "common/messages.h"
 
 namespace bulk_users {
@@ -32,39 +34,70 @@ lock_result try_lock(int fd, lock_mode mode) {
 }
 
 // A file of another owner there could be held by that owner.
-bool is_own_regular_file(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+bool is_own_regular_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The file locked is still the one its name gives: a lock on a file
+// unlinked meanwhile would exclude no later request.
+bool still_named(const trusted_file& file) {
+  struct stat named;
+  return ::fstatat(file.dir.get(), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == file.st.st_dev && named.st_ino == file.st.st_ino;
 }
 
 }  // namespace
 
-int run_lock::take(const std::string& users_config_file, lock_mode mode,
-                   std::chrono::milliseconds wait, std::ostream& messages, std::ostream* waiting) {
-  const std::string dir = directory_of(users_config_file);
-  const std::string path = dir + std::string(RUN_LOCK_FILE);
+int run_lock::take(const std::string& lock_file, lock_mode mode, std::chrono::milliseconds wait,
+                   std::ostream& messages, std::ostream* waiting) {
   const int flags = mode == lock_mode::exclusive ? O_RDWR | O_CREAT : O_RDONLY;
-  file_ = unique_fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!file_.valid() && mode == lock_mode::shared && errno == ENOENT) return 0;
-  if (file_.valid() && !is_own_regular_file(file_.get())) file_ = unique_fd();
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const lock_result result = file_.valid() ? try_lock(file_.get(), mode) : lock_result::failed;
-    if (result == lock_result::taken) return 0;
+  for (int opens = 0;; ++opens) {
+    trusted_file file;
+    const int opened = open_trusted_file(lock_file, flags, file);
+    if (opened != 0 && mode == lock_mode::shared && errno == ENOENT) return 0;
+    if (opened != 0 || !is_own_regular_file(file.st) || opens > 3) {
+      messages << LOCK_FAILURE_BEFORE << lock_file << LOCK_FAILURE_AFTER;
+      return -1;
+    }
+    lock_result result;
+    while ((result = try_lock(file.fd.get(), mode)) == lock_result::busy) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        messages << LOCK_BUSY;
+        return -1;
+      }
+      if (waiting != nullptr) {
+        *waiting << LOCK_WAITING << std::flush;
+        waiting = nullptr;
+      }
+      std::this_thread::sleep_for(LOCK_POLL);
+    }
     if (result == lock_result::failed) {
-      messages << LOCK_FAILURE_BEFORE << dir << LOCK_FAILURE_AFTER;
+      messages << LOCK_FAILURE_BEFORE << lock_file << LOCK_FAILURE_AFTER;
       return -1;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      messages << LOCK_BUSY;
-      return -1;
+    if (still_named(file)) {
+      file_ = std::move(file.fd);
+      return 0;
     }
-    if (waiting != nullptr) {
-      *waiting << LOCK_WAITING << std::flush;
-      waiting = nullptr;
-    }
-    std::this_thread::sleep_for(LOCK_POLL);
   }
+}
+
+unique_fd hold_start_lock(const std::string& lock_file) {
+  trusted_file file;
+  if (open_trusted_file(lock_file, O_RDWR | O_CREAT, file) != 0 || !is_own_regular_file(file.st)) {
+    return unique_fd();
+  }
+  // An open file description's lock: neither the flock of the run lock nor
+  // another descriptor of this process gets in its way.
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_len = 1;
+  while (::fcntl(file.fd.get(), F_OFD_SETLKW, &range) != 0) {
+    if (errno != EINTR) return unique_fd();
+  }
+  return std::move(file.fd);
 }
 
 }  // namespace bulk_users

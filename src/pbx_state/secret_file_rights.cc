@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/safe_path.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "pbx_state/existing_numbers.h"
@@ -27,12 +28,15 @@ std::string_view without_comment(std::string_view line) {
 // asterisk.conf is small; a larger file is no configuration of Asterisk's.
 constexpr std::size_t MAX_ASTERISK_CONF = 1024 * 1024;
 
+// Reached as every file of the configuration directory is: a file that
+// is refused names no group.
 std::string read_small_file(const std::string& path) {
-  unique_fd fd = open_file(path, O_RDONLY | O_NONBLOCK);
+  trusted_file file;
   std::string text;
+  if (open_trusted_file(path, O_RDONLY, file) != 0) return text;
   std::array<char, 8192> buffer;
-  for (ssize_t n; fd.valid() && text.size() < MAX_ASTERISK_CONF &&
-                  (n = ::read(fd.get(), buffer.data(), buffer.size())) > 0;) {
+  for (ssize_t n; text.size() < MAX_ASTERISK_CONF &&
+                  (n = ::read(file.fd.get(), buffer.data(), buffer.size())) > 0;) {
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }
   return text;

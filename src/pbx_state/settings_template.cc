@@ -4,17 +4,23 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 
 #include "common/constants.h"
 #include "common/file_io.h"
+#include "common/safe_path.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
 namespace bulk_users {
 namespace {
+
+// Far above any settings file; a larger one is no settings file.
+constexpr off_t MAX_SETTINGS_BYTES = 1024 * 1024;
 
 struct setting_default {
   setting_key key;
@@ -95,17 +101,27 @@ void fill_defaults(settings_template& tpl) {
 
 int load_settings_template(const std::string& path, settings_template& tpl, std::ostream& log) {
   tpl = settings_template{};
-  unique_fd fd = open_file(path, O_RDONLY);
-  if (!fd.valid()) {
+  trusted_file file;
+  if (open_trusted_file(path, O_RDONLY, file) != 0 && errno == ENOENT) {
     log << SETTINGS_OPEN_FAILURE;
     return -1;
   }
+  // A file that is there but cannot be read whole gives no settings at
+  // all: the built-in ones (hasmanager = yes among them) are no stand-in
+  // for the site's.
+  const auto cannot_read = [&] {
+    log << CANNOT_READ_BEFORE << path << CHECK_IT_AFTER;
+    return -1;
+  };
+  if (!file.fd.valid() || file.st.st_size > MAX_SETTINGS_BYTES) return cannot_read();
   // Whole lines, whatever their length: the rest of a long comment must
-  // never be read as a setting of its own. A read error ends the reading as
-  // the end of the file does.
-  (void)for_each_line(fd.get(), std::nullopt, [&](std::string_view line) {
-    store_setting_line(without_comment(line_with_one_lf(line)), tpl);
-  });
+  // never be read as a setting of its own.
+  if (for_each_line(file.fd.get(), MAX_SETTINGS_BYTES, [&](std::string_view line) {
+        store_setting_line(without_comment(line_with_one_lf(line)), tpl);
+      }) != 0) {
+    tpl = settings_template{};
+    return cannot_read();
+  }
   fill_defaults(tpl);
   return 0;
 }

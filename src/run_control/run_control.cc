@@ -52,7 +52,7 @@ int start_up(
   const bool changes = use == view_use::run || use == view_use::rewrite;
   const lock_mode mode = changes ? lock_mode::exclusive : lock_mode::shared;
   std::ostream* waiting = paths.err_is_terminal ? &err : nullptr;
-  if (view.lock.take(paths.users_config_file, mode, paths.lock_wait, lock_messages, waiting) != 0) {
+  if (view.lock.take(paths.run_lock_file, mode, paths.lock_wait, lock_messages, waiting) != 0) {
     return -1;
   }
   on_locked();
@@ -110,10 +110,12 @@ int refresh_derived(const section_writer& writer, const run_paths& paths, const 
 }
 
 // What the request appended, for --undo; only the last request is kept.
-void record_appended(const section_writer& writer, const run_paths& paths) {
-  const request_journal journal{writer.size_before(), writer.size_now(), writer.appended_digest(),
-                                writer.appended_numbers()};
-  best_effort(record_request(journal_path(paths.users_config_file), journal));
+void record_appended(const section_writer& writer, const run_paths& paths, const pbx_view& view) {
+  const struct stat& config = view.config.identity();
+  const request_journal journal{config.st_dev,          config.st_ino,
+                                writer.size_before(),   writer.size_now(),
+                                writer.appended_digest(), writer.appended_numbers()};
+  best_effort(record_request(paths.journal_file, journal));
 }
 
 // The report follows the last append alone: where it failed, its cause is
@@ -131,7 +133,8 @@ int write_run_report(const section_writer& writer, std::ostream& log) {
 // What every request that changes the PBX begins with: the run log, and
 // the view of the PBX under the exclusive lock.
 struct request_frame {
-  explicit request_frame(const run_paths& paths) : log_file(open_run_log(paths.run_log_file)) {}
+  explicit request_frame(const run_paths& paths)
+      : log_file(open_run_log(paths.run_log_file, paths.run_lock_file)) {}
   std::optional<fd_streambuf> log_file;
   std::optional<tee_streambuf> mirror;
   std::optional<std::ostream> log;
@@ -155,7 +158,7 @@ int begin_request(const run_paths& paths, std::ostream& out, std::ostream& err,
   // An append-only log keeps its earlier lines; this run's still end it.
   const auto empty_log = [&] {
     best_effort(::ftruncate(frame.log_file->fd(), 0));
-    remove_leftover_replacements(journal_path(paths.users_config_file));  // of a killed run
+    remove_leftover_replacements(paths.journal_file);  // of a killed run
   };
   return start_up(paths, use, *frame.log, *frame.log, err, frame.view, empty_log);
 }
@@ -193,7 +196,7 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   mode_context ctx{view.numbers, writer, log, out, &draw_secret};
   if (paths.err_is_terminal) ctx.terminal = &err;
   if (mode->run(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
-  if (commit_sections(writer) == 0 && writer.appended()) record_appended(writer, paths);
+  if (commit_sections(writer) == 0 && writer.appended()) record_appended(writer, paths, view);
   if (refresh_derived(writer, paths, view, log) != 0) return EXIT_FAILED;
   const int status = write_run_report(writer, log);
   print_counts(paths, log, err, static_cast<std::size_t>(writer.appended_count()), ctx.refused);
@@ -319,12 +322,15 @@ int undo_request(const std::vector<std::string>&, const run_paths& paths, std::o
   if (begin_request(paths, out, err, frame, view_use::rewrite) != 0) return EXIT_FAILED;
   std::ostream& log = *frame.log;
   int removed = 0;
-  switch (undo_last_request(frame.view.config, journal_path(paths.users_config_file), removed)) {
+  switch (undo_last_request(frame.view.config, paths.journal_file, removed)) {
     case undo_outcome::no_request:
       log << NOTHING_TO_UNDO;
       return end_request(frame, EXIT_FAILED);
     case undo_outcome::changed:
       log << CHANGED_SINCE_REQUEST;
+      return end_request(frame, EXIT_FAILED);
+    case undo_outcome::changed_meanwhile:
+      log << CONFIG_CHANGED_MEANWHILE;
       return end_request(frame, EXIT_FAILED);
     case undo_outcome::cannot_write:
       log << CANNOT_REWRITE_CONFIG;
@@ -345,7 +351,7 @@ struct rewrite_base {
   std::optional<config_index> index;
 };
 
-int read_rewrite_base(const run_paths& paths, const pbx_view& view, rewrite_base& base,
+int read_rewrite_base(const run_paths& paths, pbx_view& view, rewrite_base& base,
                       std::ostream& log) {
   std::string read_from;
   std::string failed;
@@ -368,11 +374,17 @@ int commit_rewrite(const section_rewrite& rewrite, const run_paths& paths, pbx_v
     log << CANNOT_REWRITE_CONFIG;
     return -1;
   }
-  if (view.config.replace_contents(rewrite.new_text()) != 0) {
-    log << CANNOT_REWRITE_CONFIG;
-    return -1;
+  switch (view.config.replace_contents(rewrite.new_text())) {
+    case replace_outcome::replaced:
+      break;
+    case replace_outcome::changed_meanwhile:
+      log << CONFIG_CHANGED_MEANWHILE;
+      return -1;
+    case replace_outcome::failed:
+      log << CANNOT_REWRITE_CONFIG;
+      return -1;
   }
-  best_effort(clear_request_journal(journal_path(paths.users_config_file)));
+  best_effort(clear_request_journal(paths.journal_file));
   return follow_change(paths, view, log);
 }
 
@@ -528,6 +540,8 @@ run_paths fixed_run_paths() {
   paths.users_conf_file = USERS_CONF_FILE;
   paths.pjsip_wizard_file = DERIVED_PJSIP_FILE;
   paths.temp_users_number_file = TEMP_USERS_NUMBER_FILE;
+  paths.run_lock_file = RUN_LOCK_FILE;
+  paths.journal_file = REQUEST_JOURNAL_FILE;
   paths.upload_dir = UPLOAD_DIR;
   return paths;
 }

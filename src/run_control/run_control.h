@@ -23,6 +23,8 @@ struct run_paths {
   std::string users_conf_file;    ///< Asterisk's users.conf, which includes the configuration
   std::string pjsip_wizard_file;  ///< the derived PJSIP file, kept where it exists
   std::string temp_users_number_file;
+  std::string run_lock_file;  ///< where only root can write
+  std::string journal_file;   ///< the last appending request, for --undo; root's alone
   std::string upload_dir;
   std::string converter{DOS2UNIX};                      ///< line-end converter, by absolute path
   std::chrono::milliseconds lock_wait = RUN_LOCK_WAIT;  ///< for a request in progress

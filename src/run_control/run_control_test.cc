@@ -25,6 +25,8 @@ class RunBulkUsers : public ::testing::Test {
     paths.user_config_general_file = dir / "users_general.ini";
     paths.users_config_file = dir / "users_extension.conf";
     paths.temp_users_number_file = dir / "users_number";
+    paths.run_lock_file = dir / "bulk_users.lock";
+    paths.journal_file = dir / "lib/journal";
     paths.upload_dir = dir.path() + "/";
     write_file(paths.user_config_general_file, "");
   }
@@ -99,7 +101,7 @@ TEST(OpenRunLog, WritesOnlyALogItMade) {
   }
   const int other = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);  // that file, whatever its name
   {
-    std::optional<fd_streambuf> opened = open_run_log(log);
+    std::optional<fd_streambuf> opened = open_run_log(log, dir / "bulk_users.lock");
     ASSERT_TRUE(opened.has_value());
     std::ostream(&*opened) << "first\n";
   }
@@ -108,7 +110,7 @@ TEST(OpenRunLog, WritesOnlyALogItMade) {
   EXPECT_STREQ(kept, "keep\n");
   ::close(other);
   {
-    std::optional<fd_streambuf> again = open_run_log(log);
+    std::optional<fd_streambuf> again = open_run_log(log, dir / "bulk_users.lock");
     ASSERT_TRUE(again.has_value());
     std::ostream(&*again) << "second\n";
   }

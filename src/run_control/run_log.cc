@@ -9,6 +9,7 @@
 #include "common/constants.h"
 #include "common/file_io.h"
 #include "common/safe_path.h"
+#include "pbx_state/run_lock.h"
 
 namespace bulk_users {
 namespace {
@@ -34,7 +35,10 @@ void set_mark(int fd) { best_effort(::fsetxattr(fd, RUN_LOG_MARK, "1", 1, 0)); }
 
 }  // namespace
 
-std::optional<fd_streambuf> open_run_log(const std::string& path) {
+std::optional<fd_streambuf> open_run_log(const std::string& path, const std::string& lock_file) {
+  // Another request may be between making the log and marking it: one
+  // that saw the log unmarked then would take it for a stranger's.
+  const unique_fd start_lock = hold_start_lock(lock_file);
   directory_lookup found;
   if (look_up_directory(directory_of(path), RUN_LOG_DIR_MODE, found) != 0 || !found.complete) {
     return std::nullopt;

@@ -12,9 +12,11 @@ namespace bulk_users {
 /// directory (mode 0755) and the file (mode 0644) where missing. The web
 /// account may write the log's directory, so the path is never followed
 /// through a link it could have made, and the file must be one whose only
-/// name is the log's: root never writes another file through it. nullopt
-/// where it cannot be opened so.
-std::optional<fd_streambuf> open_run_log(const std::string& path);
+/// name is the log's: root never writes another file through it. Requests
+/// that start together make the directory, the log and its mark one at a
+/// time, under the start lock of `lock_file`, so each finds a complete,
+/// marked log. nullopt where it cannot be opened so.
+std::optional<fd_streambuf> open_run_log(const std::string& path, const std::string& lock_file);
 
 /// True when open_run_log could open `path`, tested without making or
 /// writing anything.

@@ -20,6 +20,7 @@ const char* const SUCCESS = "Other extensions have been added successfully!\n";
 const char* const NO_UNDO = "There is no request to undo.\n";
 const char* const CHANGED =
     "The configuration has changed since the last request, nothing was undone.\n";
+const char* const CANNOT_READ = "Cannot read /etc/asterisk/users_extension.conf, please check it.\n";
 const char* const CANNOT_WRITE =
     "Cannot write /etc/asterisk/users_extension.conf, please check it.\n";
 
@@ -61,7 +62,7 @@ TEST_F(ChangeEndToEnd, UndoCutsOffTheLastRequestWhole) {
     EXPECT_EQ(undo.status, 0);
     EXPECT_EQ(box.config(), after_first);
     EXPECT_EQ(read_file(box.tmp("users_number")), "100\n101\n110\n");
-    EXPECT_FALSE(exists(box.etc(".bulk_users.journal")));
+    EXPECT_FALSE(exists(box.journal()));
     const run_result again = box.run({"--undo"});
     EXPECT_EQ(box.run_log(), NO_UNDO);
     EXPECT_EQ(again.status, 255);
@@ -94,7 +95,7 @@ TEST_F(ChangeEndToEnd, UndoIsRefusedOnceTheFileChangedOrWithoutARequest) {
          box.run({"--remove", "100"});
        },
        NO_UNDO},
-      {"no journal", [](const sandbox& box) { ::unlink(box.etc(".bulk_users.journal").c_str()); },
+      {"no journal", [](const sandbox& box) { ::unlink(box.journal().c_str()); },
        NO_UNDO},
   };
   for (const refusal& r : refusals) {
@@ -102,9 +103,9 @@ TEST_F(ChangeEndToEnd, UndoIsRefusedOnceTheFileChangedOrWithoutARequest) {
     sandbox box;
     lay_pbx(box, configured_sections(100, 2));
     ASSERT_EQ(box.run({"300", "2", "local", "pw"}).status, 0);
-    ASSERT_TRUE(exists(box.etc(".bulk_users.journal")));
+    ASSERT_TRUE(exists(box.journal()));
     struct stat st;
-    ASSERT_EQ(::stat(box.etc(".bulk_users.journal").c_str(), &st), 0);
+    ASSERT_EQ(::stat(box.journal().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     r.after_request(box);
     const std::string before = box.config();
@@ -287,7 +288,7 @@ TEST_F(ChangeEndToEnd, RemovingWhatARequestAddedGivesBackTheFile) {
     EXPECT_EQ(box.run_log(), "3 extensions have been removed.\n");
     EXPECT_EQ(remove.status, 0);
     EXPECT_EQ(box.config(), before);
-    EXPECT_FALSE(exists(box.etc(".bulk_users.journal")));
+    EXPECT_FALSE(exists(box.journal()));
   }
 }
 
@@ -365,22 +366,21 @@ TEST_F(ChangeEndToEnd, ReplaceRewritesConfiguredSectionsInPlaceAndAppendsNewOnes
 }
 
 // A rewrite that cannot be made whole changes nothing: a read-only
-// directory, a full filesystem, a configuration with a second name or
-// behind a symlink.
+// directory, a full filesystem. A configuration with a second name, or
+// behind a link that another account could have made, is not even read.
 TEST_F(ChangeEndToEnd, ARewriteThatCannotBeMadeChangesNothing) {
   const std::string three = configured_sections(100, 3);
   struct fault {
     const char* name;
     std::function<void(const sandbox&, run_options&)> make;
+    const char* log = CANNOT_WRITE;
   };
   const fault faults[] = {
       {"a read-only directory",
        [](const sandbox& box, run_options& options) {
          options.read_only = {"/etc/asterisk"};
-         options.writable = {"/etc/asterisk/users_extension.conf",
-                             "/etc/asterisk/.bulk_users.lock"};
-         write_file(box.etc(".bulk_users.lock"), "");
-         ::chmod(box.etc(".bulk_users.lock").c_str(), 0600);
+         options.writable = {"/etc/asterisk/users_extension.conf"};
+         (void)box;
        }},
       {"a full filesystem",
        [](const sandbox& box, run_options& options) {
@@ -392,12 +392,15 @@ TEST_F(ChangeEndToEnd, ARewriteThatCannotBeMadeChangesNothing) {
        [](const sandbox& box, run_options&) {
          ASSERT_EQ(::link(box.etc("users_extension.conf").c_str(), box.etc("second.conf").c_str()),
                    0);
-       }},
-      {"behind a symlink",
+       },
+       CANNOT_READ},
+      {"behind a symlink in a directory Asterisk's group may write",
        [](const sandbox& box, run_options&) {
          ::rename(box.etc("users_extension.conf").c_str(), box.etc("real.conf").c_str());
          ASSERT_EQ(::symlink("real.conf", box.etc("users_extension.conf").c_str()), 0);
-       }},
+         ::chmod(box.etc().c_str(), 0775);
+       },
+       CANNOT_READ},
   };
   for (const fault& f : faults) {
     SCOPED_TRACE(f.name);
@@ -410,7 +413,7 @@ TEST_F(ChangeEndToEnd, ARewriteThatCannotBeMadeChangesNothing) {
       f.make(box, options);
       const std::string before = box.config();
       const run_result result = box.run(words, options);
-      EXPECT_EQ(box.run_log(), CANNOT_WRITE) << words[0];
+      EXPECT_EQ(box.run_log(), f.log) << words[0];
       EXPECT_EQ(result.status, 255);
       EXPECT_EQ(box.config(), before);
     }

@@ -277,7 +277,7 @@ TEST_F(ConsistencyEndToEnd, ARunWaitsForTheRequestInProgressAndSeesWhatItAdded) 
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
-  held_lock lock(box.etc());
+  held_lock lock(box);
   run_options at_a_terminal;  // where the request says that it waits
   at_a_terminal.stderr_on_terminal = true;
   running_tool tool = box.start({"5", "3", "local", "pw"}, at_a_terminal);
@@ -300,7 +300,7 @@ TEST_F(ConsistencyEndToEnd, ARunThatCannotGetTheLockIn20SecondsChangesNothing) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, 2));
-  held_lock lock(box.etc());
+  held_lock lock(box);
   const run_result result = box.run({"5", "3", "local", "pw"});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(box.run_log(), "Another request is adding extensions, please try again later.\n");

@@ -67,19 +67,18 @@ inline std::map<std::string, std::string> files_a_run_keeps(const sandbox& box) 
   std::map<std::string, std::string> files = box.files();
   for (const char* changed :
        {"www/log", "www/log/bulk_users.log", "etc/users_extension.conf", "tmp/users_number",
-        "etc/.bulk_users.lock", "etc/.bulk_users.journal"}) {
+        "run/bulk_users.lock", "var/bulk-users", "var/bulk-users/journal"}) {
     files.erase(changed);
   }
   return files;
 }
 
 // Holds the run lock as another request would: an flock on the lock file
-// in the sandbox's configuration directory, which the tool sees as
-// /etc/asterisk.
+// that the tool sees as /run/bulk_users.lock.
 class held_lock {
  public:
-  explicit held_lock(const std::string& dir)
-      : fd_(::open((dir + "/.bulk_users.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  explicit held_lock(const sandbox& box)
+      : fd_(::open(box.lock_file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
   }
   ~held_lock() { release(); }

@@ -413,7 +413,7 @@ TEST_F(OptionsEndToEnd, CheckAndExportWaitForARunInProgress) {
     sandbox box;
     const std::string before = generated_section("100", "local", "pw");
     fill(box, before);
-    held_lock lock(box.etc());
+    held_lock lock(box);
     run_options at_a_terminal;  // where the request says that it waits
     at_a_terminal.stderr_on_terminal = true;
     running_tool tool = box.start(option == std::string("--check")

@@ -245,14 +245,15 @@ TEST_F(PjsipEndToEnd, AnInheritingExtensionExportsWithItsTemplatesValues) {
 // Asked for once, by creating the file and including it in
 // pjsip_wizard.conf, the derived file follows every request that changes
 // the configuration, whole: exactly what --export-pjsip prints, its owner,
-// group and mode kept. A request that adds nothing leaves it untouched.
+// group and their bits kept, others' taken, since it holds every secret. A
+// request that adds nothing leaves it untouched.
 TEST_F(PjsipEndToEnd, TheDerivedFileFollowsEveryRequestThatAddsExtensions) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), "[7]\nhassip = yes\n");
   const std::string derived = box.etc("users_pjsip_wizard.conf");
   write_file(derived, "");
-  ::chmod(derived.c_str(), 0604);
+  ::chmod(derived.c_str(), 0644);
   const bool root = ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::chown(derived.c_str(), 0, 2), 0);
@@ -280,7 +281,7 @@ TEST_F(PjsipEndToEnd, TheDerivedFileFollowsEveryRequestThatAddsExtensions) {
             std::string::npos);
   struct stat before, after;
   ASSERT_EQ(::stat(derived.c_str(), &before), 0);
-  EXPECT_EQ(before.st_mode & 07777, 0604u);
+  EXPECT_EQ(before.st_mode & 07777, 0640u);
   if (root) {
     EXPECT_EQ(before.st_gid, 2u);
   }
@@ -303,9 +304,7 @@ TEST_F(PjsipEndToEnd, WithoutTheDerivedFileNothingIsMadeAndAFailureToWriteItIsTh
   write_file(box.etc("users_pjsip_wizard.conf"), "old\n");
   run_options options;
   options.read_only = {"/etc/asterisk"};
-  options.writable = {"/etc/asterisk/users_extension.conf", "/etc/asterisk/.bulk_users.lock"};
-  write_file(box.etc(".bulk_users.lock"), "");
-  ::chmod(box.etc(".bulk_users.lock").c_str(), 0600);
+  options.writable = {"/etc/asterisk/users_extension.conf"};
   const run_result result = box.run({"5", "1", "local", "pw"}, options);
   EXPECT_EQ(box.run_log(),
             "Cannot write /etc/asterisk/users_pjsip_wizard.conf, please check it.\n");

@@ -246,7 +246,7 @@ TEST_F(PlantedFilesEndToEnd, AnotherAccountsLocksDoNotHoldUpARequest) {
     int held = 0;
     const int dir = ::open(etc.c_str(), O_RDONLY | O_DIRECTORY);
     held += ::flock(dir, LOCK_EX) == 0;
-    for (const char* name : {"users_extension.conf", "users_general.ini", ".bulk_users.lock"}) {
+    for (const char* name : {"users_extension.conf", "users_general.ini"}) {
       const int fd = ::open((etc + "/" + name).c_str(), O_RDONLY);
       held += fd >= 0 && ::flock(fd, LOCK_EX) == 0;
     }

@@ -210,7 +210,7 @@ TEST_F(RunControlEndToEnd, AtATerminalStandardErrorShowsTheRunLog) {
   }
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
-  held_lock lock(box.etc());
+  held_lock lock(box);
   run_options options;
   options.stderr_on_terminal = true;
   running_tool tool = box.start({"5", "1", "local", "pw"}, options);

@@ -34,7 +34,8 @@ extern char** environ;
 namespace bulk_users::testing {
 namespace {
 
-constexpr const char* MOUNT_POINTS[] = {"/etc/asterisk", "/www", "/tmp"};
+// /tmp last: the sources lie below the old one.
+constexpr const char* MOUNT_POINTS[] = {"/etc/asterisk", "/www", "/run", "/var/lib", "/tmp"};
 constexpr const char* MKFS_EXT4 = "/sbin/mkfs.ext4";
 constexpr const char* MOUNT = "/bin/mount";
 // A waiter reports a tool ended by signal N as exit status KILLED_BY_SIGNAL + N.
@@ -190,7 +191,7 @@ bool contains(const std::vector<std::string>& list, const char* item) {
 }  // namespace
 
 sandbox::sandbox() {
-  for (const char* dir : {"etc", "www", "tmp", "root"}) {
+  for (const char* dir : {"etc", "www", "run", "var", "tmp", "root"}) {
     if (::mkdir((root_ / dir).c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
   }
   ::chmod(tmp().c_str(), 01777);
@@ -341,7 +342,7 @@ bool fill_a_tmpfs_over_www() {
 
 running_tool sandbox::start(const std::vector<std::string>& words,
                             const run_options& options) const {
-  const std::string sources[] = {etc(), www(), tmp()};
+  const std::string sources[] = {etc(), www(), run_dir(), lib(), tmp()};
   running_tool tool;
   tool.out_path = root_ / ("stdout." + std::to_string(runs_++));
   std::vector<std::string> argv_text = {"bulk_users"};
@@ -414,7 +415,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
     if (options.converter && !bind_directory(*options.converter, BULK_USERS_DOS2UNIX, false)) {
       ::_exit(121);
     }
-    for (int i = 0; i < 3; ++i) {  // /tmp last: the sources lie below the old one
+    for (std::size_t i = 0; i < std::size(MOUNT_POINTS); ++i) {
       if (!bind_directory(sources[i], MOUNT_POINTS[i],
                           contains(options.read_only, MOUNT_POINTS[i]))) {
         ::_exit(121);

@@ -1,5 +1,6 @@
 // Runs the shipped executable at its fixed paths inside a private mount
-// namespace, with fresh directories bound over /etc/asterisk, /www and /tmp.
+// namespace, with fresh directories bound over /etc/asterisk, /www, /tmp,
+// /run (the run lock) and /var/lib (the journal).
 #pragma once
 
 #include <sys/types.h>
@@ -41,7 +42,8 @@ std::string why_no_ext4_image();
 bool bind_directory(const std::string& source, const char* target, bool read_only);
 
 struct run_options {
-  /// Any of "/etc/asterisk", "/www", "/tmp", or a file below them.
+  /// Any of "/etc/asterisk", "/www", "/tmp", "/run", "/var/lib", or a file
+  /// below them.
   std::vector<std::string> read_only;
   /// Files below a read-only mount point that stay writable.
   std::vector<std::string> writable;
@@ -143,18 +145,27 @@ class sandbox {
  public:
   sandbox();
 
-  /// Host paths of the directories seen by the tool as /etc/asterisk, /www, /tmp.
+  /// Host paths of the directories seen by the tool as /etc/asterisk, /www,
+  /// /tmp, /run and /var/lib.
   std::string etc(const std::string& name = "") const { return root_ / ("etc" + slash(name)); }
   std::string www(const std::string& name = "") const { return root_ / ("www" + slash(name)); }
   std::string tmp(const std::string& name = "") const { return root_ / ("tmp" + slash(name)); }
+  std::string run_dir(const std::string& name = "") const {
+    return root_ / ("run" + slash(name));
+  }
+  std::string lib(const std::string& name = "") const { return root_ / ("var" + slash(name)); }
+  /// The run lock and the journal, as the host sees them.
+  std::string lock_file() const { return run_dir("bulk_users.lock"); }
+  std::string journal() const { return lib("bulk-users/journal"); }
 
   /// The host directory that holds etc, www and tmp.
   const std::string& root() const { return root_.path(); }
   std::string run_log() const { return read_file(www("log/bulk_users.log")); }
-  /// Every file the tool sees under /etc/asterisk, /www and /tmp.
+  /// Every file the tool sees under /etc/asterisk, /www, /tmp, /run and
+  /// /var/lib ("run/..." and "var/..." for the last two).
   std::map<std::string, std::string> files() const {
     std::map<std::string, std::string> all;
-    for (const char* dir : {"etc", "www", "tmp"}) {
+    for (const char* dir : {"etc", "www", "tmp", "run", "var"}) {
       for (const auto& [path, state] : snapshot(root_ / dir))
         all[std::string(dir) + "/" + path] = state;
     }
