@@ -308,8 +308,13 @@ int refresh_pjsip_wizard_file(const config_source& source, const std::string& pa
   remove_leftover_replacements(path);
   std::string text;
   pjsip_carriage carriage;
+  if (opened == 0 && write_pjsip_wizard(source, text, carriage) != 0) {
+    // What cannot be read is named, past a bound of the reading too.
+    log << CANNOT_READ_BEFORE << carriage.failed_file << CHECK_IT_AFTER;
+    return -1;
+  }
   const bool written =
-      opened == 0 && write_pjsip_wizard(source, text, carriage) == 0 &&
+      opened == 0 &&
       replace_durably_at(current.dir.get(), current.name, text, derived_file_rights(current.st)) ==
           0;
   for (const auto& section : carriage.not_carried) {

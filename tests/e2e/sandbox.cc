@@ -456,6 +456,10 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       ::execve(sh, shell_argv, envp.data());
       ::_exit(124);
     }
+    if (options.start_gate >= 0) {  // set up: now wait for the others
+      char go;
+      if (::read(options.start_gate, &go, 1) != 1) ::_exit(126);
+    }
     if (!own_etc && options.kill_after_us < 0) {
       ::fexecve(executable, argv.data(), envp.data());
       ::_exit(124);

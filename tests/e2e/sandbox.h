@@ -82,6 +82,10 @@ struct run_options {
   /// A descriptor of the test's to be the run's standard output (a pipe),
   /// in place of the file that run_result.out reads.
   int stdout_fd = -1;
+  /// When set, the run, once set up, waits to read a byte from this
+  /// descriptor before the tool starts: runs released together start
+  /// together.
+  int start_gate = -1;
   /// "/" is a copy of the host's in which /www is a link, made by root, to
   /// the directory that the sandbox's www is bound over.
   bool www_behind_a_link = false;
