@@ -56,8 +56,11 @@ bool enter_sandbox(const std::string& root) {
       !bulk_users::testing::make_missing_mount_points(root + "/root")) {
     return false;
   }
-  const std::pair<std::string, const char*> binds[] = {
-      {root + "/etc", "/etc/asterisk"}, {root + "/www", "/www"}, {root + "/tmp", "/tmp"}};
+  const std::pair<std::string, const char*> binds[] = {{root + "/etc", "/etc/asterisk"},
+                                                       {root + "/www", "/www"},
+                                                       {root + "/run", "/run"},
+                                                       {root + "/var", "/var/lib"},
+                                                       {root + "/tmp", "/tmp"}};
   for (const auto& [source, target] : binds) {
     ::mkdir(source.c_str(), 01777);
     if (!bulk_users::testing::bind_directory(source, target, false)) return false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs bulk_users on sample requests inside a throwaway sandbox: a private
-# mount namespace with its own /etc/asterisk, /www and /tmp. Shows what each
+# mount namespace with its own /etc/asterisk, /www, /tmp, /run (the run
+# lock) and /var/lib (the journal). Shows what each
 # run printed and logged (a check first, an export last), then the sections
 # appended. The host gets no new directory.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -8,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 build "$ROOT/build"
 box=$(mktemp -d)
 trap 'rm -rf "$box"' EXIT
-mkdir -p "$box/etc" "$box/www" "$box/tmp" "$box/root"
+mkdir -p "$box/etc" "$box/www" "$box/tmp" "$box/run" "$box/var" "$box/root"
 chmod 1777 "$box/tmp"
 cp "$ROOT/demo/users_general.ini" "$ROOT/demo/users_extension.conf" "$box/etc/"
 cp "$ROOT/demo/users.csv" "$box/tmp/"
@@ -50,6 +51,8 @@ if [ ! -d /etc/asterisk ] || [ ! -d /www ]; then
 fi
 mount --bind "$box/etc" /etc/asterisk
 mount --bind "$box/www" /www
+mount --bind "$box/run" /run
+mount --bind "$box/var" /var/lib
 mount --bind "$box/tmp" /tmp
 cd /
 request() {

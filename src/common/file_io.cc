@@ -120,8 +120,8 @@ unique_fd create_replacement(int dir, const std::string& name, std::string& made
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) break;
     made = stem.substr(0, stem.size() - 6);
     for (unsigned char r : random) made += LETTERS[r % (sizeof LETTERS - 1)];
-    unique_fd fd(::openat(dir, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600));
+    unique_fd fd(
+        ::openat(dir, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid() || errno != EEXIST) return fd;
   }
   return unique_fd();

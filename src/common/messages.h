@@ -154,7 +154,7 @@ inline constexpr std::string_view REASON_LINE_BEFORE = "the line \"";
 inline constexpr std::string_view REASON_UNKNOWN_KEY_AFTER = "\" is not a known key";
 inline constexpr std::string_view REASON_NOT_A_SETTING_AFTER = "\" is not key = value";
 inline constexpr std::string_view REASON_LINE_NUMBER_BEFORE = "line ";  // then its number
-inline constexpr std::string_view REASON_LINE_OF = " of ";                // then its file's name
+inline constexpr std::string_view REASON_LINE_OF = " of ";              // then its file's name
 inline constexpr std::string_view REASON_NOT_KEY_VALUE_AFTER = " is not key = value";
 inline constexpr std::string_view REASON_ON = "on ";  // then a line's place
 inline constexpr std::string_view REASON_KEY_BEFORE = "the key ";

@@ -175,8 +175,8 @@ std::pair<std::string_view, std::string_view> split_last(std::string_view path) 
 bool has_only_its_names(int dir, const std::string& name, const struct stat& opened,
                         const char* second) {
   struct stat named;
-  if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_file(opened, named) || !S_ISREG(named.st_mode)) {
+  if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(opened, named) ||
+      !S_ISREG(named.st_mode)) {
     return false;
   }
   if (named.st_nlink == 1) return true;
@@ -264,7 +264,9 @@ int open_trusted_file(const std::string& path, int flags, trusted_file& found,
 
 namespace {
 
-bool has_wildcard(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
+bool has_wildcard(std::string_view text) {
+  return text.find_first_of("*?[") != std::string_view::npos;
+}
 
 // `pattern` with its first brace group expanded, each alternative in
 // turn, recursively; a brace without its close stays as it is.
@@ -316,16 +318,19 @@ void match_components(const std::string& prefix, const std::vector<std::string>&
   if (next == components.size()) return;
   const std::string& component = components[next];
   const bool last = next + 1 == components.size();
-  if (!has_wildcard(component)) {
-    if (last) {
-      out.push_back(prefix + component);
-    } else {
-      match_components(prefix + component + "/", components, next + 1, out);
-    }
+  if (!has_wildcard(component) && !last) {
+    match_components(prefix + component + "/", components, next + 1, out);
     return;
   }
   directory_lookup dir;
-  if (look_up_directory(prefix.empty() ? "/" : prefix, 0, dir) != 0 || !dir.complete) return;
+  if (look_up_directory(prefix, 0, dir) != 0 || !dir.complete) return;
+  if (!has_wildcard(component)) {  // a pattern's name is one that exists
+    struct stat st;
+    if (::fstatat(dir.dir.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      out.push_back(prefix + component);
+    }
+    return;
+  }
   for (const std::string& name : matching_entries(dir.dir.get(), component)) {
     if (last) {
       out.push_back(prefix + name);

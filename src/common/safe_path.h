@@ -47,9 +47,9 @@ enum class refusal { none, untrusted_link, not_regular, other_names };
 /// A file of a directory that another account may write (/etc/asterisk
 /// may be Asterisk's, or its group's), as open_trusted_file found it.
 struct trusted_file {
-  unique_fd fd;      ///< opened with the flags asked for
-  unique_fd dir;     ///< the directory that holds it, after any trusted link (O_PATH)
-  std::string name;  ///< its name in `dir`
+  unique_fd fd;       ///< opened with the flags asked for
+  unique_fd dir;      ///< the directory that holds it, after any trusted link (O_PATH)
+  std::string name;   ///< its name in `dir`
   struct stat st {};  ///< of `fd`
   bool created = false;
   refusal refused = refusal::none;  ///< where it gave ELOOP, why

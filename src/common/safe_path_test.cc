@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <vector>
+
 #include "test_support.h"
 
 namespace bulk_users {
@@ -74,6 +77,94 @@ TEST(OpenFileNamedOnlyHere, TakesOnlyAFileWhoseOneNameIsHere) {
   EXPECT_FALSE(open_file_named_only_here(here.get(), "link", 0644, created).valid());
   ::mkfifo((dir / "fifo").c_str(), 0644);
   EXPECT_FALSE(open_file_named_only_here(here.get(), "fifo", 0644, created).valid());
+}
+
+// A file of a directory another account may write is opened only as what
+// it is: a regular file with one name, reached through links only where
+// no other account could have made them; a FIFO is refused without
+// waiting for a writer.
+TEST(OpenTrustedFile, OpensOnlyARegularFileWithOneNameReachedThroughTrustedLinks) {
+  temp_dir dir;
+  ::mkdir((dir / "open").c_str(), 0777);
+  ::chmod((dir / "open").c_str(), 0777);
+  write_file(dir / "file", "");
+  write_file(dir / "open/file", "");
+  write_file(dir / "linked", "");
+  ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "linked.bak").c_str()), 0);
+  ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("open", (dir / "to_open").c_str()), 0);
+  ASSERT_EQ(::symlink("../file", (dir / "open/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ::mkdir((dir / "dir").c_str(), 0700);
+  const struct {
+    const char* path;
+    int error;  // 0: opened
+    refusal refused;
+    const char* second = nullptr;
+  } cases[] = {
+      {"file", 0, refusal::none},
+      {"link", 0, refusal::none},
+      {"to_open/file", 0, refusal::none},  // a trusted link to a directory others may write
+      {"open/link", ELOOP, refusal::untrusted_link},
+      {"fifo", ELOOP, refusal::not_regular},
+      {"dir", ELOOP, refusal::not_regular},
+      {"linked", ELOOP, refusal::other_names},
+      {"linked", 0, refusal::none, "linked.bak"},
+      {"missing", ENOENT, refusal::none},
+      {"gone/file", ENOENT, refusal::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    trusted_file found;
+    errno = 0;
+    EXPECT_EQ(open_trusted_file(dir / c.path, O_RDONLY, found, c.second), c.error == 0 ? 0 : -1);
+    EXPECT_EQ(c.error == 0 ? 0 : errno, c.error);
+    EXPECT_EQ(found.refused, c.refused);
+    EXPECT_EQ(found.fd.valid(), c.error == 0);
+  }
+  trusted_file through_link;
+  ASSERT_EQ(open_trusted_file(dir / "link", O_RDONLY, through_link), 0);
+  EXPECT_EQ(through_link.name, "file") << "where the file itself stands";
+  trusted_file made;
+  ASSERT_EQ(open_trusted_file(dir / "new", O_RDWR | O_CREAT, made), 0);
+  EXPECT_TRUE(made.created);
+  EXPECT_EQ(mode_of(dir / "new"), 0600u);
+  trusted_file again;
+  ASSERT_EQ(open_trusted_file(dir / "new", O_RDWR | O_CREAT, again), 0);
+  EXPECT_FALSE(again.created);
+}
+
+// A glob walks no link another account could have made, and orders its
+// names as glob(3) does: by brace, then sorted, no hidden name unasked.
+TEST(MatchTrustedNames, ExpandsAsGlobDoesThroughTrustedDirectoriesOnly) {
+  temp_dir dir;
+  ::mkdir((dir / "d").c_str(), 0700);
+  ::mkdir((dir / "open").c_str(), 0777);
+  ::chmod((dir / "open").c_str(), 0777);
+  for (const char* name : {"d/b.conf", "d/a.conf", "d/.h.conf", "d/c.txt", "other.conf"}) {
+    write_file(dir / name, "");
+  }
+  ASSERT_EQ(::symlink("d", (dir / "trusted").c_str()), 0);
+  ASSERT_EQ(::symlink("../d", (dir / "open/untrusted").c_str()), 0);
+  const struct {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"d/*.conf", {"d/a.conf", "d/b.conf"}},
+      {"d/{c.txt,*.conf}", {"d/c.txt", "d/a.conf", "d/b.conf"}},
+      {"d/.*.conf", {"d/.h.conf"}},
+      {"*/a.conf", {"d/a.conf", "trusted/a.conf"}},
+      {"trusted/a.*", {"trusted/a.conf"}},
+      {"open/untrusted/*.conf", {}},
+      {"d/none*", {}},
+      {"d/missing.conf", {"d/missing.conf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.names) expected.push_back(dir / name);
+    EXPECT_EQ(match_trusted_names(dir / c.pattern), expected);
+  }
 }
 
 }  // namespace

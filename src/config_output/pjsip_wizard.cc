@@ -18,8 +18,8 @@
 
 #include "common/constants.h"
 #include "common/file_io.h"
-#include "common/safe_path.h"
 #include "common/messages.h"
+#include "common/safe_path.h"
 #include "common/text.h"
 #include "config_output/section_reading.h"
 #include "pbx_state/asterisk_config.h"
@@ -73,7 +73,7 @@ struct sip_section {
   std::vector<std::pair<std::string, std::string>> rules;   // deny and permit, in file order
   std::vector<std::pair<std::string, std::string>> codecs;  // disallow and allow, in file order
   const section_line* not_a_setting = nullptr;              // the first line that is none
-  std::map<std::string, const section_line*> last_line;    // where each key's last value stands
+  std::map<std::string, const section_line*> last_line;     // where each key's last value stands
 
   std::string value(const std::string& key) const {
     const auto it = last.find(key);
@@ -136,9 +136,9 @@ std::string reason_not_carried(const sip_section& sip, const std::set<std::strin
   }
   if (transport_of(sip).empty()) {
     const section_line& line = *sip.last_line.at("transport");  // an empty one is udp
-    return quoting ? concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER)
-                   : concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(line),
-                            REASON_TRANSPORT_AFTER);
+    return quoting
+               ? concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER)
+               : concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(line), REASON_TRANSPORT_AFTER);
   }
   // An endpoint without a password would let anyone register as it.
   if (reads_as_empty(sip.value("secret"))) return std::string(REASON_NO_SECRET);
@@ -313,10 +313,8 @@ int refresh_pjsip_wizard_file(const config_source& source, const std::string& pa
     log << CANNOT_READ_BEFORE << carriage.failed_file << CHECK_IT_AFTER;
     return -1;
   }
-  const bool written =
-      opened == 0 &&
-      replace_durably_at(current.dir.get(), current.name, text, derived_file_rights(current.st)) ==
-          0;
+  const bool written = opened == 0 && replace_durably_at(current.dir.get(), current.name, text,
+                                                         derived_file_rights(current.st)) == 0;
   for (const auto& section : carriage.not_carried) {
     log << EXTENSION_BEFORE << section.number << NOT_CARRIED_LOG_AFTER << section.reason_in_log
         << WOULD_ADD_AFTER;

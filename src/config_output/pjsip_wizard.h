@@ -22,7 +22,7 @@ struct pjsip_carriage {
     std::string reason_in_log;
   };
   std::vector<not_carried_section> not_carried;
-  std::string failed_file;                                       ///< the file that cannot be read
+  std::string failed_file;  ///< the file that cannot be read
 };
 
 /// The text of a pjsip_wizard.conf for the SIP extensions Asterisk reads

@@ -273,7 +273,8 @@ TEST_F(AppendSection, RunsUnderTheRunLockNeverInterleave) {
     if (pid == 0) {
       std::ostringstream run_out;
       run_lock lock;
-      if (lock.take(config + ".lock", lock_mode::exclusive, RUN_LOCK_WAIT, run_out) != 0) ::_exit(2);
+      if (lock.take(config + ".lock", lock_mode::exclusive, RUN_LOCK_WAIT, run_out) != 0)
+        ::_exit(2);
       config_file run_file = opened(config);
       section_writer run_writer(run_file, tpl, run_out);
       extension_record record = number_only("");

@@ -286,7 +286,8 @@ class config_reader {
     }
     if (adds && find_section(section.name) >= 0) {
       current_ = find_section(section.name);
-      if (place_.at < 0) config_.sections[static_cast<std::size_t>(current_)].has_header_elsewhere = true;
+      if (place_.at < 0)
+        config_.sections[static_cast<std::size_t>(current_)].has_header_elsewhere = true;
       open_span(static_cast<std::size_t>(current_));
       return;
     }
@@ -379,10 +380,10 @@ class config_reader {
   bool placing_ = false;     // the configuration's own lines are being placed
   std::string kept_;
   std::string failed_;
-  std::string top_file_;  // the file the reading began with
+  std::string top_file_;                    // the file the reading began with
   const std::string* line_file_ = nullptr;  // the name of the line being read's file
   int line_number_ = 0;                     // and its number there
-  off_t bytes_read_ = 0;  // of every file so far
+  off_t bytes_read_ = 0;                    // of every file so far
 };
 
 }  // namespace

@@ -28,14 +28,14 @@ struct asterisk_line {
 
 struct asterisk_section {
   std::string name;
-  bool is_template = false;        ///< "[name](!)": a model, no extension
-  bool in_block_comment = false;   ///< its header lies in a block comment: Asterisk never reads it
-  bool holds_include = false;      ///< an #include or #tryinclude stands among its lines
+  bool is_template = false;       ///< "[name](!)": a model, no extension
+  bool in_block_comment = false;  ///< its header lies in a block comment: Asterisk never reads it
+  bool holds_include = false;     ///< an #include or #tryinclude stands among its lines
   /// A header of it, its own or a "(+)" that adds to it, lies outside the
   /// configuration's own bytes.
   bool has_header_elsewhere = false;
-  std::vector<std::string> bases;  ///< the sections it inherits, in order
-  std::string missing_base;        ///< a base that no earlier section has, or ""
+  std::vector<std::string> bases;    ///< the sections it inherits, in order
+  std::string missing_base;          ///< a base that no earlier section has, or ""
   std::vector<asterisk_line> lines;  ///< its bases' lines in order, then its own
 };
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -111,6 +113,58 @@ TEST(ReadAsteriskConfig, AMissingIncludeFailsTheWholeFile) {
   const reading read = read_files({{"users.conf", "[1]\n#include gone.conf\n"}});
   EXPECT_EQ(read.status, -1);
   EXPECT_EQ(read.failed, "gone.conf");
+}
+
+// Asterisk's bounds, and what it skips: ten levels of includes, then the
+// file the reading began with fails; an included name that is no regular
+// file is passed over; a link another account could have made is not.
+TEST(ReadAsteriskConfig, IncludesAreBoundedAndReachOnlyRegularFiles) {
+  std::map<std::string, std::string> ten_deep{{"users.conf", "#include f1.conf\n"}};
+  for (int level = 1; level <= 10; ++level) {
+    ten_deep["f" + std::to_string(level) + ".conf"] =
+        level < 10 ? "#include f" + std::to_string(level + 1) + ".conf\n" : "[10]\n";
+  }
+  const reading ten = read_files(ten_deep);
+  EXPECT_EQ(ten.status, 0);
+  EXPECT_EQ(ten.sections, "10:\n");
+  ten_deep["f10.conf"] = "#include f11.conf\n";
+  ten_deep["f11.conf"] = "[11]\n";
+  EXPECT_EQ(read_files(ten_deep).status, -1);
+  EXPECT_EQ(read_files(ten_deep).failed, "users.conf");
+  const reading itself = read_files(
+      {{"users.conf",
+        "[1]\n#tryinclude users.conf\n#tryinclude users.conf\n#tryinclude users.conf\n"}});
+  EXPECT_EQ(itself.status, -1);
+  EXPECT_EQ(itself.failed, "users.conf");
+
+  temp_dir dir;
+  write_file(dir / "users.conf", "[1]\n#include fifo.conf\n#include sub\n[2]\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo.conf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  asterisk_config config;
+  std::string failed;
+  EXPECT_EQ(read_asterisk_config(dir / "users.conf", dir.path(), {}, config, failed), 0);
+  EXPECT_EQ(summary(config), "1:\n2:\n");
+  ::chmod(dir.path().c_str(), 0770);  // now its group, too, could have made a link
+  ASSERT_EQ(::symlink("users.conf", (dir / "link.conf").c_str()), 0);
+  write_file(dir / "users.conf", "[1]\n#include link.conf\n");
+  EXPECT_EQ(read_asterisk_config(dir / "users.conf", dir.path(), {}, config, failed), -1);
+  EXPECT_EQ(failed, dir / "link.conf");
+}
+
+// One reading reads 64 MiB at most across its files: past that it fails,
+// naming the file it began with, and holds no more than that in memory.
+TEST(ReadAsteriskConfig, AReadingOfMoreThan64MiBFails) {
+  temp_dir dir;
+  write_file(dir / "users.conf", "[1]\n#include a.conf\n#include a.conf\n");
+  write_file(dir / "a.conf", "");
+  ASSERT_EQ(::truncate((dir / "a.conf").c_str(), 33 << 20), 0);  // sparse: 33 MiB of NULs
+  asterisk_config config;
+  std::string failed;
+  EXPECT_EQ(read_asterisk_config(dir / "users.conf", dir.path(), {}, config, failed), -1);
+  EXPECT_EQ(failed, dir / "users.conf");
+  write_file(dir / "users.conf", "[1]\n#include a.conf\n");
+  EXPECT_EQ(read_asterisk_config(dir / "users.conf", dir.path(), {}, config, failed), 0);
 }
 
 // A check reads the configuration as a request would leave it: up to the

@@ -85,9 +85,8 @@ int config_file::read_as_repaired(bool foresee_cut) {
   read_limit_ = start;
   // Only a file root can write can be cut.
   trusted_file writable;
-  return !foresee_cut || open_trusted_file(path_, O_RDWR, writable, backup_name_.c_str()) == 0
-             ? 0
-             : -1;
+  return !foresee_cut || open_trusted_file(path_, O_RDWR, writable, backup_name_.c_str()) == 0 ? 0
+                                                                                               : -1;
 }
 
 int config_file::open_for_append(const std::string& asterisk_conf) {

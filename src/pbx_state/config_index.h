@@ -29,7 +29,7 @@ struct indexed_section {
   bool inherited = false;           ///< another section inherits from it
   /// A "(+)" in another file adds to it, or it adds to a section there.
   bool added_to_elsewhere = false;
-  bool shares_a_line = false;       ///< a block comment ends on another's header line
+  bool shares_a_line = false;  ///< a block comment ends on another's header line
 };
 
 /// The sections of the configuration by name, as Asterisk reads them.

@@ -35,9 +35,8 @@ bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest) {
 
 int record_request(const std::string& path, const request_journal& journal) {
   std::string text = "device " + std::to_string(journal.device) + "\ninode " +
-                     std::to_string(journal.inode) + "\nbefore " +
-                     std::to_string(journal.before) + "\nafter " +
-                     std::to_string(journal.after) + "\ndigest " +
+                     std::to_string(journal.inode) + "\nbefore " + std::to_string(journal.before) +
+                     "\nafter " + std::to_string(journal.after) + "\ndigest " +
                      std::to_string(journal.digest) + "\n";
   for (const std::string& number : journal.numbers) text += "number " + number + "\n";
   const std::string dir = directory_of(path);

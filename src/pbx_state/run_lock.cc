@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "common/file_io.h"
-#include "common/safe_path.h"
 #include "common/messages.h"
+#include "common/safe_path.h"
 
 namespace bulk_users {
 namespace {

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 
 #include "common/constants.h"
 #include "common/file_io.h"
-#include "common/safe_path.h"
 #include "common/messages.h"
+#include "common/safe_path.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 

@@ -1,6 +1,7 @@
 #include "pbx_state/settings_template.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -79,6 +80,22 @@ TEST(LoadSettingsTemplate, MissingFileIsReportedInTheRunLog) {
   std::ostringstream log;
   EXPECT_EQ(load_settings_template(dir / "users_general.ini", tpl, log), -1);
   EXPECT_EQ(log.str(), "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
+}
+
+// A file that is there but cannot be read whole stops the request: a
+// FIFO (without waiting for a writer), a directory, one over 1 MiB.
+TEST(LoadSettingsTemplate, AFileThatCannotBeReadIsNoStandInForTheSites) {
+  temp_dir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "directory").c_str(), 0700), 0);
+  write_file(dir / "large", "hasmanager = no\n" + std::string(1 << 20, '#'));
+  for (const char* name : {"fifo", "directory", "large"}) {
+    SCOPED_TRACE(name);
+    settings_template tpl;
+    std::ostringstream log;
+    EXPECT_EQ(load_settings_template(dir / name, tpl, log), -1);
+    EXPECT_EQ(log.str(), "Cannot read " + (dir / name) + ", please check it.\n");
+  }
 }
 
 // The shipped sample names every key at its built-in line but one: it sets

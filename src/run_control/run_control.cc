@@ -112,9 +112,12 @@ int refresh_derived(const section_writer& writer, const run_paths& paths, const 
 // What the request appended, for --undo; only the last request is kept.
 void record_appended(const section_writer& writer, const run_paths& paths, const pbx_view& view) {
   const struct stat& config = view.config.identity();
-  const request_journal journal{config.st_dev,          config.st_ino,
-                                writer.size_before(),   writer.size_now(),
-                                writer.appended_digest(), writer.appended_numbers()};
+  const request_journal journal{config.st_dev,
+                                config.st_ino,
+                                writer.size_before(),
+                                writer.size_now(),
+                                writer.appended_digest(),
+                                writer.appended_numbers()};
   best_effort(record_request(paths.journal_file, journal));
 }
 

@@ -27,7 +27,8 @@ const char* const CANNOT_READ_CONFIG =
     "Cannot read /etc/asterisk/users_extension.conf, please check it.\n";
 const char* const CANNOT_READ_SETTINGS =
     "Cannot read /etc/asterisk/users_general.ini, please check it.\n";
-const char* const CANNOT_READ_USERS_CONF = "Cannot read /etc/asterisk/users.conf, please check it.\n";
+const char* const CANNOT_READ_USERS_CONF =
+    "Cannot read /etc/asterisk/users.conf, please check it.\n";
 const char* const CHANGED_MEANWHILE =
     "The configuration changed while it was rewritten, nothing was changed, please check it.\n";
 constexpr std::chrono::seconds REQUEST_LIMIT{20};
@@ -70,8 +71,8 @@ bool as_the_account(const std::function<bool()>& body) {
 bool plant_file(const std::string& path, const std::string& text) {
   const std::string temp = path + ".planted";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) ==
-                                      static_cast<ssize_t>(text.size());
+  const bool written =
+      fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   if (fd >= 0) ::close(fd);
   return written && ::rename(temp.c_str(), path.c_str()) == 0;
 }
@@ -160,9 +161,8 @@ TEST_F(AsteriskAccountEndToEnd, AnUndoCutsOnlyByRootsOwnJournalOfThisVeryFile) {
       {"the configuration swapped for a copy of its bytes",
        [](const sandbox& box) {
          const std::string bytes = box.config();
-         ASSERT_TRUE(as_the_account([&] {
-           return plant_file(box.etc("users_extension.conf"), bytes);
-         }));
+         ASSERT_TRUE(
+             as_the_account([&] { return plant_file(box.etc("users_extension.conf"), bytes); }));
        },
        CHANGED},
       {"a journal others may read",
@@ -216,8 +216,7 @@ TEST_F(AsteriskAccountEndToEnd, IncludesReachOnlyWhatRootCouldHavePutThere) {
        head + "[77]\nhassip = yes\nsecret = s77\n#include conf.d/*.conf\n",
        [](const sandbox& box) { return plant_link("/var/lib/private", box.etc("conf.d")); },
        SUCCESS, 0},
-      {"a secret typed with a colon",
-       head + "[78]\nhassip = yes\nsecret: Hunter2\n",
+      {"a secret typed with a colon", head + "[78]\nhassip = yes\nsecret: Hunter2\n",
        [](const sandbox&) { return true; },
        std::string("Extension NO.(78) is not carried to PJSIP: line 5 of users.conf is not key = "
                    "value.\n") +
@@ -233,9 +232,8 @@ TEST_F(AsteriskAccountEndToEnd, IncludesReachOnlyWhatRootCouldHavePutThere) {
     write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
     write_file(box.etc("users_pjsip_wizard.conf"), "");
     ::chmod(box.etc("users_pjsip_wizard.conf").c_str(), 0640);
-    ASSERT_TRUE(as_the_account([&] {
-      return plant_file(box.etc("users.conf"), r.users_conf) && r.plant(box);
-    }));
+    ASSERT_TRUE(as_the_account(
+        [&] { return plant_file(box.etc("users.conf"), r.users_conf) && r.plant(box); }));
     const run_result result = box.run({"5", "1", "local", "pw"});
     EXPECT_EQ(box.run_log(), r.log);
     EXPECT_EQ(result.status, r.status);
@@ -259,9 +257,13 @@ TEST_F(AsteriskAccountEndToEnd, IncludesReachOnlyWhatRootCouldHavePutThere) {
 TEST_F(AsteriskAccountEndToEnd, ASettingsFileThatCannotBeReadStopsTheRequest) {
   SKIP_WITHOUT_AN_UNPRIVILEGED_ACCOUNT();
   const std::function<bool(const std::string&)> plants[] = {
-      [](const std::string& path) { return ::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0644) == 0; },
+      [](const std::string& path) {
+        return ::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0644) == 0;
+      },
       [](const std::string& path) { return plant_link("/dev/zero", path); },
-      [](const std::string& path) { return ::unlink(path.c_str()) == 0 && ::mkdir(path.c_str(), 0755) == 0; },
+      [](const std::string& path) {
+        return ::unlink(path.c_str()) == 0 && ::mkdir(path.c_str(), 0755) == 0;
+      },
       [](const std::string& path) { return plant_file(path, std::string(2 << 20, '#') + "\n"); },
   };
   for (const auto& plant : plants) {
@@ -442,14 +444,16 @@ TEST_F(AsteriskAccountEndToEnd, RequestsThatStartTogetherAllRun) {
 // to nothing, and Asterisk would drop the whole users.conf. Neither N nor
 // an addition whose base lies elsewhere is removed.
 TEST_F(AsteriskAccountEndToEnd, AnAdditionHoldsItsSection) {
-  const std::string adds_to = "Extension NO.(101) cannot be removed: another section adds to it, "
-                              "please check it.\n0 extensions have been removed.\n";
+  const std::string adds_to =
+      "Extension NO.(101) cannot be removed: another section adds to it, "
+      "please check it.\n0 extensions have been removed.\n";
   const struct {
     const char* name;
     std::string users_conf;
     std::string config;
   } rows[] = {
-      {"the addition elsewhere", "[general]\n#include users_extension.conf\n[101](+)\nmailbox = 9\n",
+      {"the addition elsewhere",
+       "[general]\n#include users_extension.conf\n[101](+)\nmailbox = 9\n",
        configured_sections(100, 3)},
       {"the base elsewhere", "[general]\n[101]\nsecret = s\n#include users_extension.conf\n",
        "[101](+)\nmailbox = 9\n"},

@@ -20,7 +20,8 @@ const char* const SUCCESS = "Other extensions have been added successfully!\n";
 const char* const NO_UNDO = "There is no request to undo.\n";
 const char* const CHANGED =
     "The configuration has changed since the last request, nothing was undone.\n";
-const char* const CANNOT_READ = "Cannot read /etc/asterisk/users_extension.conf, please check it.\n";
+const char* const CANNOT_READ =
+    "Cannot read /etc/asterisk/users_extension.conf, please check it.\n";
 const char* const CANNOT_WRITE =
     "Cannot write /etc/asterisk/users_extension.conf, please check it.\n";
 
@@ -95,8 +96,7 @@ TEST_F(ChangeEndToEnd, UndoIsRefusedOnceTheFileChangedOrWithoutARequest) {
          box.run({"--remove", "100"});
        },
        NO_UNDO},
-      {"no journal", [](const sandbox& box) { ::unlink(box.journal().c_str()); },
-       NO_UNDO},
+      {"no journal", [](const sandbox& box) { ::unlink(box.journal().c_str()); }, NO_UNDO},
   };
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.name);

@@ -154,9 +154,7 @@ class sandbox {
   std::string etc(const std::string& name = "") const { return root_ / ("etc" + slash(name)); }
   std::string www(const std::string& name = "") const { return root_ / ("www" + slash(name)); }
   std::string tmp(const std::string& name = "") const { return root_ / ("tmp" + slash(name)); }
-  std::string run_dir(const std::string& name = "") const {
-    return root_ / ("run" + slash(name));
-  }
+  std::string run_dir(const std::string& name = "") const { return root_ / ("run" + slash(name)); }
   std::string lib(const std::string& name = "") const { return root_ / ("var" + slash(name)); }
   /// The run lock and the journal, as the host sees them.
   std::string lock_file() const { return run_dir("bulk_users.lock"); }

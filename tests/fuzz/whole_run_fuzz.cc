@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   paths.user_config_general_file = dir / "users_general.ini";
   paths.users_config_file = dir / "users_extension.conf";
   paths.temp_users_number_file = dir / "users_number";
+  paths.run_lock_file = dir / "bulk_users.lock";
+  paths.journal_file = dir / "lib/journal";
   paths.upload_dir = dir.path() + "/";
   paths.converter = "/nonexistent/dos2unix";
   paths.lock_wait = std::chrono::milliseconds(0);
