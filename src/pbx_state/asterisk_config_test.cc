@@ -119,10 +119,13 @@ TEST(ReadAsteriskConfig, AMissingIncludeFailsTheWholeFile) {
 // file the reading began with fails; an included name that is no regular
 // file is passed over; a link another account could have made is not.
 TEST(ReadAsteriskConfig, IncludesAreBoundedAndReachOnlyRegularFiles) {
+  // Names built piece by piece: GCC 12 warns falsely (-Wrestrict) on "f" + text.
+  const auto file = [](int level) { return std::string("f").append(std::to_string(level)); };
   std::map<std::string, std::string> ten_deep{{"users.conf", "#include f1.conf\n"}};
   for (int level = 1; level <= 10; ++level) {
-    ten_deep["f" + std::to_string(level) + ".conf"] =
-        level < 10 ? "#include f" + std::to_string(level + 1) + ".conf\n" : "[10]\n";
+    ten_deep[file(level).append(".conf")] =
+        level < 10 ? std::string("#include ").append(file(level + 1)).append(".conf\n")
+                   : "[10]\n";
   }
   const reading ten = read_files(ten_deep);
   EXPECT_EQ(ten.status, 0);
