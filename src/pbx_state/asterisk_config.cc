@@ -349,15 +349,23 @@ class config_reader {
     if (current_ >= 0) config_.sections[static_cast<std::size_t>(current_)].holds_include = true;
     const std::string pattern = included_path(rest);
     if (pattern.empty()) return 0;
-    if (pattern.find_first_of("*?[{") == std::string::npos) {
-      return read_file(pattern, must_exist, depth + 1);
-    }
+    // An included file begins in the includer's current section; after it
+    // the includer goes on in that section, not in the included file's
+    // last one.
+    const int section = current_;
+    const int span = current_span_;
     int status = 0;
-    for (const std::string& match : match_trusted_names(pattern)) {
-      if (status == 0 && !included_path(match).empty()) {
-        status = read_file(match, must_exist, depth + 1);
+    if (pattern.find_first_of("*?[{") == std::string::npos) {
+      status = read_file(pattern, must_exist, depth + 1);
+    } else {
+      for (const std::string& match : match_trusted_names(pattern)) {
+        if (status == 0 && !included_path(match).empty()) {
+          status = read_file(match, must_exist, depth + 1);
+        }
       }
     }
+    current_ = section;
+    current_span_ = span;
     return status;
   }
 
