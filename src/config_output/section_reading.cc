@@ -103,14 +103,9 @@ std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
 int read_as_asterisk(const config_source& source, asterisk_config& config, std::string& read_from,
                      std::string& failed_file) {
   const config_file& file = source.config;
-  // Whatever stands at users.conf is read through, or refused when it must
-  // not be: a link another account made does not count as no file.
-  struct stat st;
-  const bool through_users_conf = ::lstat(source.users_conf.c_str(), &st) == 0;
-  read_from = through_users_conf ? source.users_conf : file.path();
   const read_bound bound{file.path(), file.fd(), file.read_limit(), source.appended,
                          file.unreadable()};
-  return read_asterisk_config(read_from, directory_of(file.path()), bound, config, failed_file);
+  return read_through_users_conf(source.users_conf, bound, config, read_from, failed_file);
 }
 
 int read_configured_sections(const config_source& source, configured_sections& read,

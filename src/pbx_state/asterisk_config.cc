@@ -81,7 +81,9 @@ class config_reader {
   int read_bound_file(bool must_exist, int depth) {
     if (bound_.unreadable) return fail(bound_.file);
     if (bound_.fd < 0) {
-      if (must_exist && bound_.appended.empty()) return fail(bound_.file);
+      if (must_exist && bound_.appended.empty() && !bound_.missing_is_empty) {
+        return fail(bound_.file);
+      }
       return read_lines(-1, std::nullopt, bound_.appended, bound_.file, depth);
     }
     if (::lseek(bound_.fd, 0, SEEK_SET) != 0) return fail(bound_.file);
@@ -415,6 +417,19 @@ int read_asterisk_config(const std::string& file, const std::string& config_dir,
     }
   }
   return status;
+}
+
+int read_through_users_conf(const std::string& users_conf, const read_bound& bound,
+                            asterisk_config& config, std::string& read_from,
+                            std::string& failed_file) {
+  // Whatever stands at users.conf is read through, or refused when it must
+  // not be: a link another account made does not count as no file.
+  struct stat st;
+  const bool through_users_conf = ::lstat(users_conf.c_str(), &st) == 0;
+  read_from = through_users_conf ? users_conf : bound.file;
+  const std::string& file = bound.file;
+  const std::string dir = file.substr(0, file.find_last_of('/') + 1);
+  return read_asterisk_config(read_from, dir.empty() ? "." : dir, bound, config, failed_file);
 }
 
 }  // namespace bulk_users

@@ -75,6 +75,9 @@ struct read_bound {
   std::optional<off_t> limit;
   std::string appended;
   bool unreadable = false;  ///< it exists but could not be opened
+  /// A configuration not made yet reads as empty, also where an #include
+  /// names it: what the request will create.
+  bool missing_is_empty = false;
 };
 
 /// Asterisk's ast_true.
@@ -87,5 +90,14 @@ bool reads_true(std::string_view value);
 int read_asterisk_config(const std::string& file, const std::string& config_dir,
                          const read_bound& bound, asterisk_config& config,
                          std::string& failed_file);
+
+/// Reads the extensions as Asterisk does: through `users_conf` with what it
+/// includes where anything stands at that name (a file refused there fails
+/// the reading), else the configuration of `bound` alone, inside the
+/// configuration's directory. `read_from` names the file read first.
+/// 0, or -1 with `failed_file` naming the file that cannot be read.
+int read_through_users_conf(const std::string& users_conf, const read_bound& bound,
+                            asterisk_config& config, std::string& read_from,
+                            std::string& failed_file);
 
 }  // namespace bulk_users

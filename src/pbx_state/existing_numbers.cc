@@ -19,28 +19,31 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "pbx_state/asterisk_config.h"
 #include "pbx_state/config_file.h"
 
 namespace bulk_users {
 namespace {
 
-// What the file's lines say: the peers' list of numbered headers, and the
-// names Asterisk reads. Line by line, so that a large configuration is never
-// held whole; a missing file has none.
+// The names Asterisk reads, and those it would read but for a block
+// comment of the configuration's own: a disabled extension keeps its
+// number.
 struct configured_sections {
-  std::vector<std::string> listed;  // by the list's own rule
-  std::vector<std::string> names;   // by Asterisk's rule
+  std::vector<std::string> listed;  // those that begin with a digit, in reading order
+  std::vector<std::string> names;
 };
 
-int read_section_headers(const config_file& config, configured_sections& sections) {
-  sections = {};
-  if (config.unreadable()) return -1;
-  if (config.fd() < 0) return 0;
-  if (::lseek(config.fd(), 0, SEEK_SET) != 0) return -1;
-  return for_each_line(config.fd(), config.read_limit(), [&](std::string_view line) {
-    if (auto listed = numbered_section_name(line)) sections.listed.push_back(std::move(*listed));
-    if (auto name = section_name(line)) sections.names.emplace_back(*name);
-  });
+configured_sections sections_in_use(const asterisk_config& read) {
+  std::vector<bool> in_configuration(read.sections.size(), false);
+  for (const section_span& span : read.spans) in_configuration[span.section] = true;
+  configured_sections sections;
+  for (std::size_t i = 0; i < read.sections.size(); ++i) {
+    const asterisk_section& section = read.sections[i];
+    if (section.in_block_comment && !in_configuration[i]) continue;
+    sections.names.push_back(section.name);
+    if (!section.name.empty() && is_digit(section.name[0])) sections.listed.push_back(section.name);
+  }
+  return sections;
 }
 
 std::string number_list_text(const std::vector<std::string>& sections) {
@@ -77,34 +80,42 @@ std::optional<std::string> numbered_section_name(std::string_view line) {
   return name;
 }
 
-int load_existing_numbers(const config_file& config,
+int load_existing_numbers(const asterisk_config& read,
                           const std::optional<std::string>& temp_users_number_file,
                           existing_numbers& numbers, std::ostream& log, number_cap cap) {
-  configured_sections sections;
-  if (read_section_headers(config, sections) != 0) {
-    // An unreadable configuration is not an empty one: going on would add
-    // numbers that are already configured.
-    log << CANNOT_READ_BEFORE << config.path() << CHECK_IT_AFTER;
-    return -1;
-  }
+  const configured_sections sections = sections_in_use(read);
   if (temp_users_number_file &&
       replace_file(*temp_users_number_file, number_list_text(sections.listed)) != 0) {
     log << NUMBER_LIST_FAILURE;
     return -1;
   }
   numbers = existing_numbers{};
-  for (auto& name : sections.names) numbers.add_configured_name(std::move(name));
+  for (const auto& name : sections.names) numbers.add_configured_name(name);
   for (const auto& section : sections.listed) {
     if (cap == number_cap::applies && numbers.count() == MAX_EXTENSIONS) break;
-    std::string number = section;
-    if (!number.empty() && number.back() == '\r') number.pop_back();
-    numbers.add_listed_entry(std::move(number));
+    numbers.add_listed_entry(section);
   }
   if (cap == number_cap::applies && numbers.count() >= MAX_EXTENSIONS) {
     log << PBX_FULL_BEFORE << MAX_EXTENSIONS << PBX_FULL_AFTER;
     return -1;
   }
   return 0;
+}
+
+int read_existing_numbers(const std::string& users_conf, const config_file& config,
+                          const std::optional<std::string>& temp_users_number_file,
+                          existing_numbers& numbers, std::ostream& log, number_cap cap) {
+  read_bound bound{config.path(), config.fd(), config.read_limit(), "", config.unreadable()};
+  bound.missing_is_empty = true;
+  asterisk_config read;
+  std::string read_from, failed;
+  if (read_through_users_conf(users_conf, bound, read, read_from, failed) != 0) {
+    // An unreadable configuration is not an empty one: going on would add
+    // numbers that are already configured.
+    log << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
+    return -1;
+  }
+  return load_existing_numbers(read, temp_users_number_file, numbers, log, cap);
 }
 
 }  // namespace bulk_users

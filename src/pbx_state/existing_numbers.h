@@ -13,9 +13,9 @@
 
 namespace bulk_users {
 
-/// Numbers in use: the section names Asterisk reads in the configuration,
-/// and each number this run has appended a section for. The count follows
-/// the numbers' list, which peers read: its entries, then this run's.
+/// Numbers in use: the section names Asterisk reads, and each number this
+/// run has appended a section for. The count follows the numbers' list,
+/// which peers read: its entries, then this run's.
 class existing_numbers {
  public:
   /// True when `number` equals an entry as whole, case-sensitive text.
@@ -61,18 +61,31 @@ std::optional<std::string_view> section_name(std::string_view line);
 /// first "]".
 std::optional<std::string> numbered_section_name(std::string_view line);
 
+struct asterisk_config;
 class config_file;
 
-/// Lists the numbers of the configuration, read up to its read limit, into
-/// `temp_users_number_file` (where given: a check writes nothing) and into
-/// `numbers`. Returns 0, or -1 after writing its message to `log` (the
-/// configuration cannot be read, the list cannot be made, or the PBX holds
-/// MAX_EXTENSIONS or more where `cap` applies).
 /// applies: a PBX of MAX_EXTENSIONS numbers or more is refused; none: a
 /// request that only removes or rewrites sections reads it whole.
 enum class number_cap { applies, none };
 
-int load_existing_numbers(const config_file& config,
+/// The numbers in use are the names of the sections Asterisk reads in
+/// `read` (users.conf and what it includes, or the configuration alone),
+/// and those of the configuration's own headers that a block comment
+/// disables, so that a disabled extension's number is never given to a new
+/// one. Those that begin with a digit are listed, one a line, into
+/// `temp_users_number_file` (where given: a check writes nothing) and
+/// counted towards MAX_EXTENSIONS. Returns 0, or -1 after writing its
+/// message to `log` (the list cannot be made, or the PBX holds
+/// MAX_EXTENSIONS or more where `cap` applies).
+int load_existing_numbers(const asterisk_config& read,
+                          const std::optional<std::string>& temp_users_number_file,
+                          existing_numbers& numbers, std::ostream& log,
+                          number_cap cap = number_cap::applies);
+
+/// Reads the configuration, up to its read limit, as Asterisk does through
+/// `users_conf` (a configuration not made yet reading as empty) and loads
+/// its numbers as above; -1 also after writing which file cannot be read.
+int read_existing_numbers(const std::string& users_conf, const config_file& config,
                           const std::optional<std::string>& temp_users_number_file,
                           existing_numbers& numbers, std::ostream& log,
                           number_cap cap = number_cap::applies);

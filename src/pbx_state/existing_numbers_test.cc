@@ -26,23 +26,24 @@ class LoadExistingNumbers : public ::testing::Test {
   int load_from_file() {
     config_file file;
     (void)file.open(config, config_access::read);
-    return load_existing_numbers(file, list, numbers, log);
+    return read_existing_numbers(users_conf, file, list, numbers, log);
   }
   temp_dir dir;
   std::string config = dir / "users_extension.conf";
+  std::string users_conf = dir / "users.conf";
   std::string list = dir / "users_number";
   existing_numbers numbers;
   std::ostringstream log;
 };
 
-TEST_F(LoadExistingNumbers, ListsNumberedSectionHeadersAsThePipelineWould) {
+// The numbers in use are the sections Asterisk reads, headers found as it
+// finds them; those that begin with a digit are listed and counted.
+TEST_F(LoadExistingNumbers, ListsTheNumberedSectionsAsteriskReads) {
   ASSERT_EQ(load("[general]\n[801]\nsecret = a\n [802]\n[803] ; desk\n[8a]\r\n[804]\r\n"
-                 "[ab]\n[805\n[806]]x\n#[807]\n"),
+                 "[ab]\n[805\n[806]]x\n#[807]\n[801](+)\nmailbox = 1\n"),
             0);
-  EXPECT_EQ(read_file(list), "801\n803 ; desk\n8a\r\n804\r\n805\n806]x\n");
-  EXPECT_EQ(numbers.entries(),
-            (std::vector<std::string>{"801", "803 ; desk", "8a", "804", "805", "806]x"}));
-  // Found by the names Asterisk reads, counted by the list's entries.
+  EXPECT_EQ(read_file(list), "801\n802\n803\n8a\n804\n806\n");
+  EXPECT_EQ(numbers.entries(), (std::vector<std::string>{"801", "802", "803", "8a", "804", "806"}));
   for (const char* number : {"801", "802", "803", "804", "806", "8a", "ab"}) {
     EXPECT_TRUE(numbers.find_existing_number(number)) << number;
   }
@@ -50,6 +51,40 @@ TEST_F(LoadExistingNumbers, ListsNumberedSectionHeadersAsThePipelineWould) {
   EXPECT_FALSE(numbers.find_existing_number("807"));
   EXPECT_EQ(numbers.count(), 6);
   EXPECT_EQ(log.str(), "");
+}
+
+// Through users.conf: its own sections, those of every file it includes,
+// and a header a block comment closes on ("--;[101]" is [101]); a header a
+// block comment of the configuration disables still holds its number, one
+// in another file's comment does not.
+TEST_F(LoadExistingNumbers, CountsEverySectionAsteriskReadsThroughUsersConf) {
+  write_file(users_conf, "[general]\n[1001]\n#include users_extension.conf\n#include other.conf\n");
+  write_file(dir / "other.conf", "[400]\n;-- [401] --;\n");
+  ASSERT_EQ(load(";-- x\n--;[101]\n;-- [102] --;\n  [103]\n"), 0);
+  EXPECT_EQ(read_file(list), "1001\n101\n102\n103\n400\n");
+  for (const char* number : {"1001", "101", "102", "103", "400"}) {
+    EXPECT_TRUE(numbers.find_existing_number(number)) << number;
+  }
+  EXPECT_FALSE(numbers.find_existing_number("401"));
+  // A configuration not made yet reads as empty where users.conf names it;
+  // another missing include makes users.conf unreadable, as for Asterisk.
+  ::unlink(config.c_str());
+  ASSERT_EQ(load_from_file(), 0);
+  EXPECT_EQ(read_file(list), "1001\n400\n");
+  ::unlink((dir / "other.conf").c_str());
+  EXPECT_EQ(load_from_file(), -1);
+  EXPECT_EQ(log.str(), "Cannot read " + (dir / "other.conf") + ", please check it.\n");
+}
+
+// Indented headers count towards 500 as any other: Asterisk strips the
+// blanks before it reads a header.
+TEST_F(LoadExistingNumbers, IndentedHeadersCountTowardsTheCap) {
+  std::string sections;
+  for (int n = 2000; n < 2500; ++n) sections.append(" [").append(std::to_string(n)).append("]\n");
+  EXPECT_EQ(load(sections), -1);
+  EXPECT_EQ(
+      log.str(),
+      "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n");
 }
 
 // A header as Asterisk reads it: the comment cut at the first unescaped

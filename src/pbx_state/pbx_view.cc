@@ -33,7 +33,7 @@ int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_v
   std::optional<std::string> list;
   if (changes) list = files.temp_users_number_file;
   const number_cap cap = rewrites ? number_cap::none : number_cap::applies;
-  return load_existing_numbers(view.config, list, view.numbers, log, cap);
+  return read_existing_numbers(files.users_conf_file, view.config, list, view.numbers, log, cap);
 }
 
 }  // namespace bulk_users

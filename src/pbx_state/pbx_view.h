@@ -14,6 +14,7 @@ namespace bulk_users {
 /// The PBX's files as a request reads them.
 struct pbx_files {
   std::string users_config_file;
+  std::string users_conf_file;  ///< Asterisk's users.conf, read through where it exists
   std::string user_config_general_file;
   std::string temp_users_number_file;  ///< rewritten by a run; never by a check
 };

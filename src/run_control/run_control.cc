@@ -40,7 +40,8 @@ void print_usage(const std::string& program, std::ostream& out) {
 }
 
 pbx_files files_of(const run_paths& paths) {
-  return {paths.users_config_file, paths.user_config_general_file, paths.temp_users_number_file};
+  return {paths.users_config_file, paths.users_conf_file, paths.user_config_general_file,
+          paths.temp_users_number_file};
 }
 
 // The one start-up of every mode that reads the PBX: the run lock, then the
@@ -312,8 +313,9 @@ int run_export_pjsip(const std::vector<std::string>&, const run_paths& paths, st
 int follow_change(const run_paths& paths, const pbx_view& view, std::ostream& log) {
   existing_numbers numbers;
   std::ostringstream list_message;  // the next start says it again
-  best_effort(load_existing_numbers(view.config, paths.temp_users_number_file, numbers,
-                                    list_message, number_cap::none));
+  best_effort(read_existing_numbers(paths.users_conf_file, view.config,
+                                    paths.temp_users_number_file, numbers, list_message,
+                                    number_cap::none));
   return refresh_pjsip_wizard_file(source_of(paths, view), paths.pjsip_wizard_file, log);
 }
 

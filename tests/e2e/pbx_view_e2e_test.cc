@@ -51,8 +51,77 @@ TEST_F(PbxViewEndToEnd, ANumberIsConfiguredWhenAsteriskReadsASectionOfThatName) 
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), before);
   ASSERT_EQ(box.run({"900", "1", "local", "x"}).status, 0);
-  EXPECT_EQ(read_file(box.tmp("users_number")), "803 ; desk\n805(base)\n807\t\n")
-      << "the list peers read keeps its own rule";
+  EXPECT_EQ(read_file(box.tmp("users_number")), "803\n805\n806\n807\n")
+      << "the list peers read holds the numbers Asterisk reads, one a line";
+}
+
+// Every number Asterisk sees is in use, wherever it reads it: users.conf
+// itself, a second file it includes, a header a block comment closes on;
+// and indented headers count towards 500.
+TEST_F(PbxViewEndToEnd, EveryNumberAsteriskReadsIsInUse) {
+  const char* const NOTHING_ADDED = "No extensions have been added, please check it.\n";
+  const std::string users_conf =
+      "[general]\n[1001]\nsecret = a\n#include users_extension.conf\n#include other.conf\n";
+  std::string indented;
+  for (int n = 2000; n < 2500; ++n) indented.append(" [").append(std::to_string(n)).append("]\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::string config;
+    std::string log;
+    std::string appended;
+    int status;
+  } rows[] = {
+      {"a number in users.conf itself",
+       {"1001", "2", "local", "pw1234"},
+       "",
+       exists_line("1001") + SUCCESS,
+       generated_section("1002", "local", "pw1234"),
+       0},
+      {"a number in another included file, by a range",
+       {"400", "1", "local", "pw"},
+       "",
+       exists_line("400") + NOTHING_ADDED,
+       "",
+       255},
+      {"a number in another included file, by an upload",
+       {"up.csv"},
+       "",
+       "Line   1:" + exists_line("400") + NOTHING_ADDED,
+       "",
+       255},
+      {"a number in another included file, by a replace",
+       {"--replace", "up.csv"},
+       "",
+       "Line   1:" + exists_line("400") + NOTHING_ADDED,
+       "",
+       255},
+      {"a header a block comment closes on",
+       {"101", "1", "local", "pw"},
+       ";-- off\n--;[101]\nsecret = s\n",
+       exists_line("101") + NOTHING_ADDED,
+       "",
+       255},
+      {"500 indented headers",
+       {"3000", "3", "local", "pw"},
+       indented,
+       "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n",
+       "",
+       255},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.etc("users.conf"), users_conf);
+    write_file(box.etc("other.conf"), "[400]\nsecret = b\n");
+    write_file(box.etc("users_extension.conf"), r.config);
+    write_file(box.tmp("up.csv"), upload_line("400"));
+    const run_result result = box.run(r.words);
+    EXPECT_EQ(box.run_log(), r.log);
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(box.config(), r.config + r.appended);
+  }
 }
 
 TEST_F(PbxViewEndToEnd, NumbersLongerThanAsteriskKeepsAreRefused) {

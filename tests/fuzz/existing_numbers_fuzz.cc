@@ -1,6 +1,6 @@
 // The numbers-in-use reader on any configuration: at most MAX_EXTENSIONS
-// entries, the list file to match the numbered headers, and every section
-// name Asterisk reads found in use.
+// entries, every plain numbered header listed, the refusal at 500 listed,
+// and every section name Asterisk reads found in use.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,23 +23,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream log;
   bulk_users::config_file file;
   (void)file.open(config, bulk_users::config_access::read);
-  const int result = bulk_users::load_existing_numbers(file, list, numbers, log);
+  const int result = bulk_users::read_existing_numbers("", file, list, numbers, log);
+  if (log.str().rfind("Cannot read ", 0) == 0) {  // an #include of a missing file
+    check(result == -1, "an unreadable include that did not stop the reading");
+    return 0;
+  }
+  // At least the plain numbered headers count, and every header Asterisk
+  // reads (or a block comment of the file disables) is in use. Asterisk
+  // skips lines of 8191 bytes or more.
   std::size_t headers = 0;
   std::vector<std::string> names;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t lf = text.find('\n', at);
     if (lf == std::string::npos) lf = text.size();
-    headers += lf - at >= 2 && text[at] == '[' && text[at + 1] >= '0' && text[at + 1] <= '9';
-    if (auto name = bulk_users::section_name(std::string_view(text).substr(at, lf - at))) {
-      names.emplace_back(*name);
-    }
+    std::string_view line = std::string_view(text).substr(at, lf - at);
     at = lf + 1;
+    line = line.substr(0, line.find('\0'));
+    if (line.size() >= 8191) continue;
+    const auto name = bulk_users::section_name(line);
+    if (!name) continue;
+    names.emplace_back(*name);
+    const std::string_view after = line.substr(line.find(']') + 1);
+    headers += !name->empty() && (*name)[0] >= '0' && (*name)[0] <= '9' &&
+               (after.empty() || after[0] != '(');
   }
-  check(result == (headers >= 500 ? -1 : 0), "the refusal at 500");
-  check(numbers.count() <= bulk_users::MAX_EXTENSIONS, "more entries than MAX_EXTENSIONS");
   std::size_t listed = 0;
   for (char c : bulk_users::testing::read_file(list)) listed += c == '\n';
-  check(listed == headers, "the list file and the headers differ");
+  check(listed >= headers, "a plain numbered header not listed");
+  check(result == (listed >= 500 ? -1 : 0), "the refusal at 500");
+  check(numbers.count() <= bulk_users::MAX_EXTENSIONS, "more entries than MAX_EXTENSIONS");
   for (const auto& entry : numbers.entries()) {
     check(entry.find('\n') == std::string::npos, "an entry holding a LF");
   }
