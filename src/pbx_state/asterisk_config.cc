@@ -212,7 +212,7 @@ class config_reader {
                          line.find("--;") != std::string_view::npos;
     const bool processed = uncommented(line, comment, kept_);
     const std::string_view text = processed ? trimmed(kept_) : std::string_view();
-    if (touched && (text.empty() || text[0] != '[')) note_hidden_header(line);
+    if (touched) note_hidden_header(line, live_header_name(text));
     if (!processed) return 0;
     if (text.empty()) return 0;
     if (text[0] == '[') return read_header(text), 0;
@@ -239,12 +239,21 @@ class config_reader {
 
   // Asterisk never reads a header hidden in a block comment; it is noted
   // so that what is not exported can say why.
-  void note_hidden_header(std::string_view line) {
+  // A line's live header, where what Asterisk reads of it is one.
+  static std::optional<std::string_view> live_header_name(std::string_view text) {
+    const std::size_t close = text.find(']');
+    if (text.empty() || text[0] != '[' || close == std::string_view::npos) return std::nullopt;
+    return text.substr(1, std::min(close - 1, MAX_SECTION_NAME));
+  }
+
+  // A header the markers hide, also on a line whose live text holds
+  // another ("[2] --;[002]" inside a block comment hides [2]).
+  void note_hidden_header(std::string_view line, std::optional<std::string_view> live) {
     std::string shown(line);  // the header as it would read without the markers
     for (const char* marker : {";--", "--;"}) {
       for (std::size_t at; (at = shown.find(marker)) != std::string::npos;) shown.erase(at, 3);
     }
-    if (const auto name = section_name(shown)) {
+    if (const auto name = section_name(shown); name && name != live) {
       asterisk_section hidden;
       hidden.name = std::string(*name);
       hidden.in_block_comment = true;

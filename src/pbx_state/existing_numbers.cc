@@ -73,13 +73,6 @@ std::optional<std::string_view> section_name(std::string_view line) {
   return line.substr(1, std::min(close - 1, MAX_SECTION_NAME));
 }
 
-std::optional<std::string> numbered_section_name(std::string_view line) {
-  if (line.size() < 2 || line[0] != '[' || !is_digit(line[1])) return std::nullopt;
-  std::string name(line.substr(1));
-  if (std::size_t close = name.find(']'); close != std::string::npos) name.erase(close, 1);
-  return name;
-}
-
 int load_existing_numbers(const asterisk_config& read,
                           const std::optional<std::string>& temp_users_number_file,
                           existing_numbers& numbers, std::ostream& log, number_cap cap) {

@@ -56,10 +56,6 @@ inline constexpr std::size_t MAX_SECTION_NAME = 79;
 /// name is the text between them, cut to MAX_SECTION_NAME characters.
 std::optional<std::string_view> section_name(std::string_view line);
 
-/// The entry of the numbers' list for a configuration line (without its LF)
-/// that begins with "[" and a digit: the line without its first "[" and
-/// first "]".
-std::optional<std::string> numbered_section_name(std::string_view line);
 
 struct asterisk_config;
 class config_file;

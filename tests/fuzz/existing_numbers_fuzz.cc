@@ -1,6 +1,6 @@
 // The numbers-in-use reader on any configuration: at most MAX_EXTENSIONS
 // entries, every plain numbered header listed, the refusal at 500 listed,
-// and every section name Asterisk reads found in use.
+// and every number a header gives found in use.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,34 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // At least the plain numbered headers count, and every header Asterisk
-  // reads (or a block comment of the file disables) is in use. Asterisk
-  // skips lines of 8191 bytes or more.
-  std::size_t headers = 0;
-  std::vector<std::string> names;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t lf = text.find('\n', at);
-    if (lf == std::string::npos) lf = text.size();
-    std::string_view line = std::string_view(text).substr(at, lf - at);
-    at = lf + 1;
-    line = line.substr(0, line.find('\0'));
-    if (line.size() >= 8191) continue;
-    const auto name = bulk_users::section_name(line);
-    if (!name) continue;
-    names.emplace_back(*name);
-    const std::string_view after = line.substr(line.find(']') + 1);
-    headers += !name->empty() && (*name)[0] >= '0' && (*name)[0] <= '9' &&
-               (after.empty() || after[0] != '(');
-  }
+  // reads (or a block comment of the file disables) is in use.
+  const bulk_users::fuzzing::header_lines headers = bulk_users::fuzzing::header_lines_of(text);
   std::size_t listed = 0;
   for (char c : bulk_users::testing::read_file(list)) listed += c == '\n';
-  check(listed >= headers, "a plain numbered header not listed");
+  check(listed >= headers.plain_numbered, "a plain numbered header not listed");
   check(result == (listed >= 500 ? -1 : 0), "the refusal at 500");
   check(numbers.count() <= bulk_users::MAX_EXTENSIONS, "more entries than MAX_EXTENSIONS");
   for (const auto& entry : numbers.entries()) {
     check(entry.find('\n') == std::string::npos, "an entry holding a LF");
   }
   if (result == 0) {
-    for (const auto& name : names) check(numbers.find_existing_number(name), "a name not found");
+    for (const auto& name : headers.names)
+      check(bulk_users::fuzzing::is_in_use(numbers, name), "a name not found");
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "asterisk_reader.h"
+#include "pbx_state/existing_numbers.h"
 
 namespace bulk_users::fuzzing {
 
@@ -41,6 +42,30 @@ std::string_view next_part(std::string_view& input) {
   std::string_view part = input.substr(0, end);
   input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
   return part;
+}
+
+header_lines header_lines_of(std::string_view text) {
+  header_lines read;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) lf = text.size();
+    std::string_view line = text.substr(at, lf - at);
+    at = lf + 1;
+    line = line.substr(0, line.find('\0'));
+    if (line.size() >= 8191) continue;
+    const auto name = section_name(line);
+    if (!name) continue;
+    read.names.emplace_back(*name);
+    const std::string_view options = line.substr(line.find(']') + 1);
+    read.plain_numbered += !name->empty() && (*name)[0] >= '0' && (*name)[0] <= '9' &&
+                           (options.empty() || options[0] != '(');
+  }
+  return read;
+}
+
+bool is_in_use(const existing_numbers& numbers, const std::string& name) {
+  const bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+  return !digits || numbers.find_existing_number(name);
 }
 
 }  // namespace bulk_users::fuzzing

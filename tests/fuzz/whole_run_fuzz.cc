@@ -64,17 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string numbers =
       bulk_users::fuzzing::check_appended_sections(std::string_view(after).substr(before.size()));
 
-  std::set<std::string> old_numbers;
-  int old_count = 0;
-  for (std::size_t at = 0; at < before.size();) {
-    std::size_t lf = before.find('\n', at);
-    if (lf == std::string::npos) lf = before.size();
-    const std::string_view line = std::string_view(before).substr(at, lf - at);
-    // In use: the names Asterisk reads; counted: the numbers' list.
-    if (auto name = bulk_users::section_name(line)) old_numbers.insert(std::string(*name));
-    if (bulk_users::numbered_section_name(line)) ++old_count;
-    at = lf + 1;
-  }
+  // In use: the names Asterisk reads; counted at least: the plain
+  // numbered headers.
+  const bulk_users::fuzzing::header_lines headers = bulk_users::fuzzing::header_lines_of(before);
+  const std::set<std::string> old_numbers(headers.names.begin(), headers.names.end());
+  const auto old_count = static_cast<int>(headers.plain_numbered);
   std::set<std::string> added;
   int added_count = 0;
   for (std::size_t at = 0; at < numbers.size();) {
