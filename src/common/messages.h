@@ -99,6 +99,12 @@ inline constexpr std::string_view CANNOT_REWRITE_CONFIG =
     "Cannot write /etc/asterisk/users_extension.conf, please check it.\n";
 inline constexpr std::string_view CHANGED_SINCE_REQUEST =
     "The configuration has changed since the last request, nothing was undone.\n";
+// Why a rewrite failed, on the line before CANNOT_REWRITE_CONFIG; else the
+// system's own words for the error, then SYSTEM_CAUSE_AFTER.
+inline constexpr std::string_view REWRITE_OTHER_LINK = "The configuration has another link.\n";
+inline constexpr std::string_view REWRITE_APPEND_ONLY =
+    "The configuration may only be appended to.\n";
+inline constexpr std::string_view SYSTEM_CAUSE_AFTER = ".\n";
 inline constexpr std::string_view CONFIG_CHANGED_MEANWHILE =
     "The configuration changed while it was rewritten, nothing was changed, please check it.\n";
 inline constexpr std::string_view NOT_CONFIGURED_AFTER = ") is not configured, please check it.\n";
@@ -135,8 +141,8 @@ inline constexpr std::string_view NOT_CARRIED_MIDDLE = "is not carried: ";  // i
 
 // The derived PJSIP file, in the run log.
 inline constexpr std::string_view NOT_CARRIED_LOG_AFTER = ") is not carried to PJSIP: ";
-inline constexpr std::string_view DERIVED_NOT_WRITTEN_BEFORE =
-    "Cannot write ";  // then the path and CHECK_IT_AFTER
+inline constexpr std::string_view CANNOT_WRITE_FILE_BEFORE =
+    "Cannot write ";  // then the path and CHECK_IT_AFTER: the derived file, the journal
 inline constexpr std::string_view WOULD_CARRY_AFTER = " extensions would be carried to PJSIP.\n";
 
 inline constexpr std::string_view ONLY_ROOT_EXPORTS =
@@ -254,6 +260,8 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     NOTHING_TO_UNDO,
     CHANGED_SINCE_REQUEST,
     CONFIG_CHANGED_MEANWHILE,
+    REWRITE_OTHER_LINK,
+    REWRITE_APPEND_ONLY,
     CANNOT_REWRITE_CONFIG,
     NOT_CONFIGURED_AFTER,
     CANNOT_REMOVE_MIDDLE,
@@ -285,7 +293,7 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     CANNOT_READ_BEFORE,
     NOT_CARRIED_MIDDLE,
     NOT_CARRIED_LOG_AFTER,
-    DERIVED_NOT_WRITTEN_BEFORE,
+    CANNOT_WRITE_FILE_BEFORE,
     WOULD_CARRY_AFTER,
     ONLY_ROOT_EXPORTS,
 };

@@ -102,8 +102,11 @@ int walk_from(unique_fd dir, std::string_view path, mode_t create_mode, int& lin
       dir = std::move(next);
       continue;
     }
-    if (!S_ISLNK(st.st_mode) || ++links > MAX_LINKS_FOLLOWED ||
-        !is_trusted_link(dir.get(), next.get())) {
+    if (!S_ISLNK(st.st_mode)) {
+      errno = ENOTDIR;
+      return -1;
+    }
+    if (++links > MAX_LINKS_FOLLOWED || !is_trusted_link(dir.get(), next.get())) {
       errno = ELOOP;
       return -1;
     }

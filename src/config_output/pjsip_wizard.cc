@@ -320,7 +320,7 @@ int refresh_pjsip_wizard_file(const config_source& source, const std::string& pa
         << WOULD_ADD_AFTER;
   }
   if (!written) {
-    log << DERIVED_NOT_WRITTEN_BEFORE << path << CHECK_IT_AFTER;
+    log << CANNOT_WRITE_FILE_BEFORE << path << CHECK_IT_AFTER;
     return -1;
   }
   return 0;

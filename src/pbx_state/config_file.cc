@@ -117,6 +117,11 @@ bool config_file::is_still_at_path() const {
          st.st_dev == identity_.st_dev && st.st_ino == identity_.st_ino;
 }
 
+replace_outcome config_file::failed_by(rewrite_refusal::cause why, int error) {
+  refusal_ = {why, error};
+  return replace_outcome::failed;
+}
+
 int config_file::note_state() { return fd_.valid() ? ::fstat(fd_.get(), &noted_) : 0; }
 
 bool config_file::unchanged_since_noted() const {
@@ -171,18 +176,25 @@ nlink_t other_names(int dir, const struct stat& named, const std::string& backup
 }  // namespace
 
 replace_outcome config_file::replace_contents(std::string_view text) {
+  refusal_ = rewrite_refusal{};
   struct stat named;
-  if (!fd_.valid() || ::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (!fd_.valid()) return failed_by(rewrite_refusal::cause::system, EBADF);
+  if (::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(named.st_mode) || named.st_dev != identity_.st_dev ||
-      named.st_ino != identity_.st_ino || other_names(dir_.get(), named, backup_name_) != 0 ||
-      may_only_be_appended(fd_.get())) {
-    return replace_outcome::failed;
+      named.st_ino != identity_.st_ino) {
+    return replace_outcome::changed_meanwhile;  // another file at its name now
   }
+  if (other_names(dir_.get(), named, backup_name_) != 0) {
+    return failed_by(rewrite_refusal::cause::other_link, 0);
+  }
+  if (may_only_be_appended(fd_.get())) return failed_by(rewrite_refusal::cause::append_only, 0);
   std::string temp;
   unique_fd fd = create_replacement(dir_.get(), name_, temp);  // 0600 until the rights are set
-  if (!fd.valid()) return replace_outcome::failed;
+  if (!fd.valid()) return failed_by(rewrite_refusal::cause::system, errno);
   const auto give_up = [&](replace_outcome outcome) {
+    const int error = errno;
     ::unlinkat(dir_.get(), temp.c_str(), 0);
+    if (outcome == replace_outcome::failed) refusal_ = {rewrite_refusal::cause::system, error};
     return outcome;
   };
   if (::fchown(fd.get(), identity_.st_uid, identity_.st_gid) != 0 ||
@@ -206,8 +218,9 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   }
   // The path must still be this file, as it was read, for the rename to
   // replace what was read.
-  if (!is_still_at_path()) return give_up(replace_outcome::failed);
-  if (!unchanged_since_noted()) return give_up(replace_outcome::changed_meanwhile);
+  if (!is_still_at_path() || !unchanged_since_noted()) {
+    return give_up(replace_outcome::changed_meanwhile);
+  }
   if (::renameat(dir_.get(), temp.c_str(), dir_.get(), name_.c_str()) != 0) {
     return give_up(replace_outcome::failed);
   }

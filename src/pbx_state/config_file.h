@@ -24,6 +24,13 @@ enum class replace_outcome {
   failed,
 };
 
+/// Why a rewrite failed.
+struct rewrite_refusal {
+  enum class cause { none, other_link, append_only, system };
+  cause why = cause::none;
+  int error = 0;  ///< errno, for a system cause
+};
+
 class config_file {
  public:
   /// Opens `path` where it exists: for reading and appending (write), or
@@ -91,9 +98,12 @@ class config_file {
   /// the backup is linked and again just before the rename; else nothing
   /// is changed (changed_meanwhile).
   replace_outcome replace_contents(std::string_view text);
+  /// Why the last replace_contents failed.
+  const rewrite_refusal& refusal() const { return refusal_; }
 
  private:
   int open_at_path(int flags);
+  replace_outcome failed_by(rewrite_refusal::cause why, int error);
 
   std::string path_;
   std::string backup_name_;  ///< the name of the tool's backup link, beside it
@@ -105,6 +115,7 @@ class config_file {
   bool created_ = false;
   struct stat identity_ {};
   struct stat noted_ {};
+  rewrite_refusal refusal_;
   std::optional<off_t> read_limit_;
 };
 

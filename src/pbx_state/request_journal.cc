@@ -56,7 +56,7 @@ int read_request_journal(const std::string& path, request_journal& journal, bool
   trusted_file file;
   present = open_trusted_file(path, O_RDONLY, file) == 0;
   if (!present) {
-    present = errno != ENOENT;
+    present = errno != ENOENT && errno != ENOTDIR;  // nothing there, or no directory to hold it
     return present ? -1 : 0;
   }
   // Only a journal root wrote itself says what root may cut.

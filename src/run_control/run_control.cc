@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -111,7 +112,9 @@ int refresh_derived(const section_writer& writer, const run_paths& paths, const 
 }
 
 // What the request appended, for --undo; only the last request is kept.
-void record_appended(const section_writer& writer, const run_paths& paths, const pbx_view& view) {
+// Without it the request stands, and only an undo of it is refused.
+void record_appended(const section_writer& writer, const run_paths& paths, const pbx_view& view,
+                     std::ostream& log) {
   const struct stat& config = view.config.identity();
   const request_journal journal{config.st_dev,
                                 config.st_ino,
@@ -119,7 +122,9 @@ void record_appended(const section_writer& writer, const run_paths& paths, const
                                 writer.size_now(),
                                 writer.appended_digest(),
                                 writer.appended_numbers()};
-  best_effort(record_request(paths.journal_file, journal));
+  if (record_request(paths.journal_file, journal) != 0) {
+    log << CANNOT_WRITE_FILE_BEFORE << paths.journal_file << CHECK_IT_AFTER;
+  }
 }
 
 // The report follows the last append alone: where it failed, its cause is
@@ -200,7 +205,7 @@ int run_request(const std::vector<std::string>& words, const run_paths& paths, s
   mode_context ctx{view.numbers, writer, log, out, &draw_secret};
   if (paths.err_is_terminal) ctx.terminal = &err;
   if (mode->run(words, paths, ctx) == mode_outcome::stopped) return EXIT_FAILED;
-  if (commit_sections(writer) == 0 && writer.appended()) record_appended(writer, paths, view);
+  if (commit_sections(writer) == 0 && writer.appended()) record_appended(writer, paths, view, log);
   if (refresh_derived(writer, paths, view, log) != 0) return EXIT_FAILED;
   const int status = write_run_report(writer, log);
   print_counts(paths, log, err, static_cast<std::size_t>(writer.appended_count()), ctx.refused);
@@ -370,6 +375,23 @@ int read_rewrite_base(const run_paths& paths, pbx_view& view, rewrite_base& base
   return -1;
 }
 
+// Why a rewrite could not be made, on the line before the failure.
+void log_rewrite_refusal(const rewrite_refusal& refusal, std::ostream& log) {
+  switch (refusal.why) {
+    case rewrite_refusal::cause::other_link:
+      log << REWRITE_OTHER_LINK;
+      break;
+    case rewrite_refusal::cause::append_only:
+      log << REWRITE_APPEND_ONLY;
+      break;
+    case rewrite_refusal::cause::system:
+      log << std::strerror(refusal.error) << SYSTEM_CAUSE_AFTER;
+      break;
+    case rewrite_refusal::cause::none:
+      break;
+  }
+}
+
 // The new configuration, put in place whole; the journal goes with the
 // old one, since an undo only ever cuts an append.
 int commit_rewrite(const section_rewrite& rewrite, const run_paths& paths, pbx_view& view,
@@ -386,6 +408,7 @@ int commit_rewrite(const section_rewrite& rewrite, const run_paths& paths, pbx_v
       log << CONFIG_CHANGED_MEANWHILE;
       return -1;
     case replace_outcome::failed:
+      log_rewrite_refusal(view.config.refusal(), log);
       log << CANNOT_REWRITE_CONFIG;
       return -1;
   }

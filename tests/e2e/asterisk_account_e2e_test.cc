@@ -193,6 +193,21 @@ TEST_F(AsteriskAccountEndToEnd, AnUndoCutsOnlyByRootsOwnJournalOfThisVeryFile) {
   EXPECT_EQ(box.config(), configured_sections(100, 2));
 }
 
+// A journal that cannot be written says so, and the request stands: only
+// an undo of it is refused.
+TEST_F(AsteriskAccountEndToEnd, AJournalThatCannotBeWrittenSaysSo) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.lib("bulk-users"), "");  // no directory can be made there
+  const run_result result = box.run({"5", "1", "local", "pw"});
+  EXPECT_EQ(box.run_log(),
+            std::string("Cannot write /var/lib/bulk-users/journal, please check it.\n") + SUCCESS);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(box.config(), generated_section("5", "local", "pw"));
+  EXPECT_EQ(box.run({"--undo"}).status, 255);
+  EXPECT_EQ(box.run_log(), "There is no request to undo.\n");
+}
+
 // users.conf as the account may write it: an include of a link to a
 // root-only file, a glob through a linked directory, a secret typed with
 // ":" for "=". The run log, which the web page shows, never quotes a line;

@@ -365,15 +365,15 @@ TEST_F(ChangeEndToEnd, ReplaceRewritesConfiguredSectionsInPlaceAndAppendsNewOnes
   EXPECT_EQ(box.config().find("secret = two\n"), std::string::npos);
 }
 
-// A rewrite that cannot be made whole changes nothing: a read-only
-// directory, a full filesystem. A configuration with a second name, or
+// A rewrite that cannot be made whole changes nothing and says why: a
+// read-only directory, a full filesystem. A configuration with a second name, or
 // behind a link that another account could have made, is not even read.
 TEST_F(ChangeEndToEnd, ARewriteThatCannotBeMadeChangesNothing) {
   const std::string three = configured_sections(100, 3);
   struct fault {
     const char* name;
     std::function<void(const sandbox&, run_options&)> make;
-    const char* log = CANNOT_WRITE;
+    std::string log;
   };
   const fault faults[] = {
       {"a read-only directory",
@@ -381,13 +381,15 @@ TEST_F(ChangeEndToEnd, ARewriteThatCannotBeMadeChangesNothing) {
          options.read_only = {"/etc/asterisk"};
          options.writable = {"/etc/asterisk/users_extension.conf"};
          (void)box;
-       }},
+       },
+       std::string("Read-only file system.\n") + CANNOT_WRITE},
       {"a full filesystem",
        [](const sandbox& box, run_options& options) {
          write_file(box.etc("users_extension.conf"),
                     configured_sections(100, 3) + std::string(60 * 1024, ';') + "\n");
          options.etc_tmpfs_bytes = 96 * 1024;
-       }},
+       },
+       std::string("No space left on device.\n") + CANNOT_WRITE},
       {"a second name",
        [](const sandbox& box, run_options&) {
          ASSERT_EQ(::link(box.etc("users_extension.conf").c_str(), box.etc("second.conf").c_str()),
@@ -427,7 +429,8 @@ TEST_F(ChangeEndToEnd, AnAppendOnlyConfigurationIsNeverRewritten) {
   run_options options;
   options.etc_ext4 = run_options::ext4_image{.append_only_config = true};
   const run_result result = box.run({"--remove", "101"}, options);
-  EXPECT_EQ(box.run_log(), CANNOT_WRITE);
+  EXPECT_EQ(box.run_log(),
+            std::string("The configuration may only be appended to.\n") + CANNOT_WRITE);
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(box.config(), configured_sections(100, 3));
 }
