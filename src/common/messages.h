@@ -94,6 +94,7 @@ inline constexpr std::string_view CANNOT_OPEN_OR_WRITE_AFTER = " file,please che
 
 // Undoing, removing and replacing what was added, in the run log.
 inline constexpr std::string_view REMOVED_AFTER = " extensions have been removed.\n";
+inline constexpr std::string_view REMOVED_ONE = "1 extension has been removed.\n";
 inline constexpr std::string_view NOTHING_TO_UNDO = "There is no request to undo.\n";
 inline constexpr std::string_view CANNOT_REWRITE_CONFIG =
     "Cannot write /etc/asterisk/users_extension.conf, please check it.\n";
@@ -144,6 +145,7 @@ inline constexpr std::string_view NOT_CARRIED_LOG_AFTER = ") is not carried to P
 inline constexpr std::string_view CANNOT_WRITE_FILE_BEFORE =
     "Cannot write ";  // then the path and CHECK_IT_AFTER: the derived file, the journal
 inline constexpr std::string_view WOULD_CARRY_AFTER = " extensions would be carried to PJSIP.\n";
+inline constexpr std::string_view WOULD_CARRY_ONE = "1 extension would be carried to PJSIP.\n";
 
 inline constexpr std::string_view ONLY_ROOT_EXPORTS =
     "Only root may export the extensions and their secrets.\n";
@@ -257,6 +259,7 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     CANNOT_WRITE_BEFORE,
     CANNOT_OPEN_OR_WRITE_AFTER,
     REMOVED_AFTER,
+    REMOVED_ONE,
     NOTHING_TO_UNDO,
     CHANGED_SINCE_REQUEST,
     CONFIG_CHANGED_MEANWHILE,
@@ -295,6 +298,7 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     NOT_CARRIED_LOG_AFTER,
     CANNOT_WRITE_FILE_BEFORE,
     WOULD_CARRY_AFTER,
+    WOULD_CARRY_ONE,
     ONLY_ROOT_EXPORTS,
 };
 

@@ -40,6 +40,16 @@ void print_usage(const std::string& program, std::ostream& out) {
       << std::string(72, '-') << "\n\n";
 }
 
+// A count, with the singular text for one.
+void print_count(std::size_t count, std::string_view one, std::string_view many,
+                 std::ostream& out) {
+  if (count == 1) {
+    out << one;
+  } else {
+    out << count << many;
+  }
+}
+
 pbx_files files_of(const run_paths& paths) {
   return {paths.users_config_file, paths.users_conf_file, paths.user_config_general_file,
           paths.temp_users_number_file};
@@ -255,7 +265,10 @@ void foresee_derived_file(const run_paths& paths, const pbx_view& view,
   const config_source source{paths.users_conf_file, view.config, additions.text};
   std::string text;
   pjsip_carriage carriage;
-  if (write_pjsip_wizard(source, text, carriage) == 0) out << carriage.carried << WOULD_CARRY_AFTER;
+  if (write_pjsip_wizard(source, text, carriage) == 0) {
+    print_count(static_cast<std::size_t>(carriage.carried), WOULD_CARRY_ONE, WOULD_CARRY_AFTER,
+                out);
+  }
 }
 
 // The same start-up and mode as a run, from the same files, with the run
@@ -349,7 +362,7 @@ int undo_request(const std::vector<std::string>&, const run_paths& paths, std::o
       break;
   }
   if (follow_change(paths, frame.view, log) != 0) return end_request(frame, EXIT_FAILED);
-  log << removed << REMOVED_AFTER;
+  print_count(static_cast<std::size_t>(removed), REMOVED_ONE, REMOVED_AFTER, log);
   return end_request(frame, EXIT_SUCCEEDED);
 }
 
@@ -434,7 +447,7 @@ int remove_request(const std::vector<std::string>& words, const run_paths& paths
   section_rewrite rewrite(base.text, *base.index, frame.view.tpl);
   rewrite.remove_numbers(numbers, log);
   if (commit_rewrite(rewrite, paths, frame.view, log) != 0) return end_request(frame, EXIT_FAILED);
-  log << rewrite.removed().size() << REMOVED_AFTER;
+  print_count(rewrite.removed().size(), REMOVED_ONE, REMOVED_AFTER, log);
   return end_request(frame, rewrite.removed().empty() ? EXIT_FAILED : EXIT_SUCCEEDED);
 }
 
@@ -476,15 +489,6 @@ int replace_request(const std::vector<std::string>& words, const run_paths& path
 void print_would(const std::vector<std::string>& numbers, std::string_view before,
                  std::ostream& out) {
   for (const std::string& number : numbers) out << before << number << WOULD_ADD_AFTER;
-}
-
-void print_count(std::size_t count, std::string_view one, std::string_view many,
-                 std::ostream& out) {
-  if (count == 1) {
-    out << one;
-  } else {
-    out << count << many;
-  }
 }
 
 int check_rewrite(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,

@@ -406,7 +406,7 @@ TEST_F(AsteriskAccountEndToEnd, AWriterThatSkipsTheLockLosesNoLineToARemove) {
     const run_result result = box.run({"--remove", std::to_string(100 + i)});
     const std::string log = box.run_log();
     if (result.status == 0) {
-      EXPECT_EQ(log, "1 extensions have been removed.\n");
+      EXPECT_EQ(log, "1 extension has been removed.\n");
       ++removed;
     } else {
       EXPECT_EQ(log, CHANGED_MEANWHILE);

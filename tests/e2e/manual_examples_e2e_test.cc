@@ -64,7 +64,7 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
       EXPECT_EQ(result.out, not_configured +
                                 "Would remove extension 1000.\n"
                                 "1 extension would be removed.\n");
-      EXPECT_EQ(box.run_log(), not_configured + "1 extensions have been removed.\n");
+      EXPECT_EQ(box.run_log(), not_configured + "1 extension has been removed.\n");
       EXPECT_EQ(box.config(), "");
       EXPECT_EQ(read_file(box.etc("users_extension.conf.bak")), config);
     } else if (block.find("grep '^1001,'") != std::string::npos) {
