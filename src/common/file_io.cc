@@ -27,10 +27,6 @@ unique_fd open_single_regular_file(const std::string& path, int flags, mode_t mo
   return fd;
 }
 
-unique_fd open_file(const std::string& path, int flags, mode_t mode) {
-  return unique_fd(::open(path.c_str(), flags | O_CLOEXEC, mode));
-}
-
 int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());

@@ -21,10 +21,6 @@ inline void best_effort(int /*result*/) {}
 /// a symlink, a hard link, a FIFO or a directory gives an invalid one.
 unique_fd open_single_regular_file(const std::string& path, int flags, mode_t mode = 0);
 
-/// Opens a file of root's own directories (the configuration, the settings)
-/// with `flags`, never inherited by a program the run starts.
-unique_fd open_file(const std::string& path, int flags, mode_t mode = 0);
-
 /// Writes every byte of `data`; 0, or -1 on a failed or short write.
 int write_all(int fd, std::string_view data);
 
