@@ -54,6 +54,19 @@ int copy_file_contents(int from, int to, off_t limit) {
   return 0;
 }
 
+int read_whole_file(int fd, std::string& text) {
+  text.clear();
+  std::array<char, 64 * 1024> buffer;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
 int for_each_line(int fd, std::optional<off_t> limit,
                   const std::function<void(std::string_view)>& on_line) {
   std::array<char, 64 * 1024> buffer;
@@ -98,7 +111,16 @@ unique_fd open_directory(const std::string& dir) {
 
 }  // namespace
 
+file_faults& test_faults() {
+  static file_faults faults;
+  return faults;
+}
+
 int sync_directory_at(int dir) {
+  if (test_faults().fail_directory_sync) {
+    errno = EIO;
+    return -1;
+  }
   unique_fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return fd.valid() && ::fsync(fd.get()) == 0 ? 0 : -1;
 }

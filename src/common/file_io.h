@@ -12,6 +12,13 @@
 
 namespace bulk_users {
 
+/// Faults the tests make where no real one can be made; the shipped tool
+/// never sets them.
+struct file_faults {
+  bool fail_directory_sync = false;
+};
+file_faults& test_faults();
+
 /// Takes the result of a call whose failure leaves the caller nothing to
 /// do: space not given back, a note already gone.
 inline void best_effort(int /*result*/) {}
@@ -28,6 +35,10 @@ int write_all(int fd, std::string_view data);
 /// offset: everything, or its first `limit` bytes where it holds more;
 /// 0, or -1 on a read or write error.
 int copy_file_contents(int from, int to, off_t limit);
+
+/// Reads the whole file open at `fd`, from its start, into `text`; 0, or -1
+/// on a read error.
+int read_whole_file(int fd, std::string& text);
 
 /// Calls `on_line` with each line of the file open at `fd`, read from its
 /// current offset, without its LF; with `limit`, only the next `limit`

@@ -4,6 +4,8 @@
 // 79, 33) is such a value, printed from its constant.
 #pragma once
 
+#include <cstddef>
+#include <ostream>
 #include <string_view>
 
 namespace bulk_users {
@@ -144,6 +146,8 @@ inline constexpr std::string_view NOT_CARRIED_MIDDLE = "is not carried: ";  // i
 inline constexpr std::string_view NOT_CARRIED_LOG_AFTER = ") is not carried to PJSIP: ";
 inline constexpr std::string_view CANNOT_WRITE_FILE_BEFORE =
     "Cannot write ";  // then the path and CHECK_IT_AFTER: the derived file, the journal
+inline constexpr std::string_view CANNOT_SYNC_BEFORE =
+    "Cannot sync ";  // then the directory and CHECK_IT_AFTER: a change that may not last
 inline constexpr std::string_view WOULD_CARRY_AFTER = " extensions would be carried to PJSIP.\n";
 inline constexpr std::string_view WOULD_CARRY_ONE = "1 extension would be carried to PJSIP.\n";
 
@@ -186,6 +190,22 @@ inline constexpr std::string_view CARRIED_WITHOUT_QUOTES_AFTER =
     "] is carried with '\"', '<' and '>' left out of its fullname";  // in the PJSIP file
 
 // Standard output.
+// The plain request's usage, after too few or too many words: the program
+// name between its parts.
+inline constexpr std::string_view LEGACY_USAGE_BEFORE = "\n------------------------version ";
+inline constexpr std::string_view LEGACY_USAGE_FIRST = "----------------------------\nUsage 1:";
+inline constexpr std::string_view LEGACY_USAGE_SECOND = "  inputfile \nUsage 2 :";
+inline constexpr std::string_view LEGACY_USAGE_AFTER =
+    " Extensions-start-number numbers dail-rule  [ password ]\n"
+    "notice:[passowrd] is option( choice)\n"
+    "------------------------------------------------------------------------\n\n";
+// Each option's own usage line: HELP_USAGE_BEFORE, the program name, then one.
+inline constexpr std::string_view USAGE_CHECK_AFTER = " --check WORDS...\n";
+inline constexpr std::string_view USAGE_UNDO_AFTER = " --undo\n";
+inline constexpr std::string_view USAGE_REMOVE_AFTER = " --remove NUMBER...\n";
+inline constexpr std::string_view USAGE_REPLACE_AFTER = " --replace UPLOAD-NAME\n";
+inline constexpr std::string_view USAGE_EXPORT_AFTER = " --export\n";
+inline constexpr std::string_view USAGE_EXPORT_PJSIP_AFTER = " --export-pjsip\n";
 inline constexpr std::string_view HELP_USAGE_BEFORE = "Usage: ";  // then the program name
 inline constexpr std::string_view HELP_UPLOAD_AFTER = " UPLOAD-NAME\n       ";
 inline constexpr std::string_view HELP_RANGE_AFTER =
@@ -301,5 +321,16 @@ inline constexpr std::string_view ALL_MESSAGES[] = {
     WOULD_CARRY_ONE,
     ONLY_ROOT_EXPORTS,
 };
+
+/// Writes `count` with its singular text for one ("1 extension ...") or
+/// the count then `many`.
+inline void write_count(std::size_t count, std::string_view one, std::string_view many,
+                        std::ostream& out) {
+  if (count == 1) {
+    out << one;
+  } else {
+    out << count << many;
+  }
+}
 
 }  // namespace bulk_users

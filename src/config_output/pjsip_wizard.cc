@@ -243,10 +243,9 @@ void write_header(const std::string& users_config_file, const std::set<std::stri
 
 }  // namespace
 
-int write_pjsip_wizard(const config_source& source, std::string& text, pjsip_carriage& carriage) {
+void write_pjsip_wizard(const config_index& model, std::string& text, pjsip_carriage& carriage) {
   carriage = pjsip_carriage{};
-  configured_sections read;
-  if (read_configured_sections(source, read, carriage.failed_file) != 0) return -1;
+  const configured_sections read = configured_sections_of(model);
   // The header names the transports every section needs: sections first.
   std::ostringstream sections;
   std::set<std::string> transports;
@@ -273,57 +272,17 @@ int write_pjsip_wizard(const config_source& source, std::string& text, pjsip_car
   write_header(read.read_from, transports, whole);
   whole << sections.str();
   text = whole.str();
-  return 0;
 }
 
-int export_pjsip_wizard(const config_source& source, std::ostream& out, std::ostream& err) {
+int export_pjsip_wizard(const config_index& model, std::ostream& out, std::ostream& err) {
   std::string text;
   pjsip_carriage carriage;
-  if (write_pjsip_wizard(source, text, carriage) != 0) {
-    err << CANNOT_READ_BEFORE << carriage.failed_file << CHECK_IT_AFTER;
-    return EXIT_FAILED;
-  }
+  write_pjsip_wizard(model, text, carriage);
   out << text;
   for (const auto& section : carriage.not_carried) {
     err << NOT_EXPORTED_BEFORE << section.number << NOT_EXPORTED_MIDDLE << section.reason << "\n";
   }
   return carriage.not_carried.empty() ? EXIT_SUCCEEDED : EXIT_NOT_ALL_EXPORTED;
-}
-
-namespace {
-
-// The file keeps its owner and group, and loses what others could read:
-// it holds every SIP secret.
-file_rights derived_file_rights(const struct stat& st) {
-  return {st.st_uid, st.st_gid, st.st_mode & 07770};
-}
-
-}  // namespace
-
-int refresh_pjsip_wizard_file(const config_source& source, const std::string& path,
-                              std::ostream& log) {
-  trusted_file current;
-  const int opened = open_trusted_file(path, O_RDONLY, current);
-  if (opened != 0 && errno == ENOENT) return 0;  // not asked for
-  remove_leftover_replacements(path);
-  std::string text;
-  pjsip_carriage carriage;
-  if (opened == 0 && write_pjsip_wizard(source, text, carriage) != 0) {
-    // What cannot be read is named, past a bound of the reading too.
-    log << CANNOT_READ_BEFORE << carriage.failed_file << CHECK_IT_AFTER;
-    return -1;
-  }
-  const bool written = opened == 0 && replace_durably_at(current.dir.get(), current.name, text,
-                                                         derived_file_rights(current.st)) == 0;
-  for (const auto& section : carriage.not_carried) {
-    log << EXTENSION_BEFORE << section.number << NOT_CARRIED_LOG_AFTER << section.reason_in_log
-        << WOULD_ADD_AFTER;
-  }
-  if (!written) {
-    log << CANNOT_WRITE_FILE_BEFORE << path << CHECK_IT_AFTER;
-    return -1;
-  }
-  return 0;
 }
 
 }  // namespace bulk_users

@@ -22,27 +22,17 @@ struct pjsip_carriage {
     std::string reason_in_log;
   };
   std::vector<not_carried_section> not_carried;
-  std::string failed_file;  ///< the file that cannot be read
 };
 
 /// The text of a pjsip_wizard.conf for the SIP extensions Asterisk reads
-/// from `source` (those chan_sip made a peer of, [general]'s defaults
+/// in `model` (those chan_sip made a peer of, [general]'s defaults
 /// applied): a header comment, then a wizard section for each in order,
-/// and for one that cannot be carried a comment line that says why. 0, or
-/// -1 with `carriage.failed_file` naming a file that cannot be read.
-int write_pjsip_wizard(const config_source& source, std::string& text, pjsip_carriage& carriage);
+/// and for one that cannot be carried a comment line that says why.
+void write_pjsip_wizard(const config_index& model, std::string& text, pjsip_carriage& carriage);
 
 /// Writes that text to `out` and names each extension not carried on
 /// `err`. EXIT_SUCCEEDED when every SIP extension was carried,
-/// EXIT_NOT_ALL_EXPORTED when one was not, EXIT_FAILED after writing why a
-/// file cannot be read.
-int export_pjsip_wizard(const config_source& source, std::ostream& out, std::ostream& err);
-
-/// Where the derived file at `path` exists, writes it anew, whole and
-/// durably, as write_pjsip_wizard gives it, with the owner, group and mode
-/// it had; names each extension not carried in `log`. 0, also where there
-/// is no such file; -1 after writing why to `log`, the file as it was.
-int refresh_pjsip_wizard_file(const config_source& source, const std::string& path,
-                              std::ostream& log);
+/// EXIT_NOT_ALL_EXPORTED when one was not.
+int export_pjsip_wizard(const config_index& model, std::ostream& out, std::ostream& err);
 
 }  // namespace bulk_users

@@ -114,14 +114,8 @@ void name_not_exported(const configured_section& section, std::string_view reaso
 
 }  // namespace
 
-int export_extensions(const config_source& source, std::ostream& out, std::ostream& err) {
-  configured_sections read;
-  std::string failed_file;
-  if (read_configured_sections(source, read, failed_file) != 0) {
-    // Half an export would pass for a whole one.
-    err << CANNOT_READ_BEFORE << failed_file << CHECK_IT_AFTER;
-    return EXIT_FAILED;
-  }
+int export_extensions(const config_index& model, std::ostream& out, std::ostream& err) {
+  const configured_sections read = configured_sections_of(model);
   out << upload_header_line();
   int status = EXIT_SUCCEEDED;
   std::unordered_set<std::string> exported;

@@ -9,12 +9,12 @@
 namespace bulk_users {
 
 /// Writes the upload header line, then one 33-field upload line for each
-/// numbered extension Asterisk reads from `source`, in its order, with the
+/// numbered extension Asterisk reads in `model`, in its order, with the
 /// values it uses (a template's included); names each section that an
 /// upload line cannot express, a template and a section in a block comment
 /// on `err`. Returns EXIT_SUCCEEDED when every numbered section was
-/// exported, EXIT_NOT_ALL_EXPORTED when one was not, EXIT_FAILED after
-/// writing why a file cannot be read. A missing file has no sections.
-int export_extensions(const config_source& source, std::ostream& out, std::ostream& err);
+/// exported, EXIT_NOT_ALL_EXPORTED when one was not. A missing file has
+/// no sections.
+int export_extensions(const config_index& model, std::ostream& out, std::ostream& err);
 
 }  // namespace bulk_users

@@ -26,9 +26,12 @@ exported export_of(const std::string& config) {
   write_file(dir / "users_extension.conf", config);
   config_file file;
   EXPECT_EQ(file.open(dir / "users_extension.conf", config_access::read), 0);
+  config_index model;
+  std::string failed;
+  EXPECT_EQ(model.read(dir / "users.conf", file, false, failed), 0);
   std::ostringstream out;
   std::ostringstream err;
-  const int status = export_extensions({dir / "users.conf", file, ""}, out, err);
+  const int status = export_extensions(model, out, err);
   return {out.str(), err.str(), status};
 }
 
@@ -109,7 +112,10 @@ TEST(ExportExtensions, AMissingFileGivesTheHeaderAlone) {
   std::ostringstream err;
   config_file none;
   EXPECT_EQ(none.open(dir / "none.conf", config_access::read), 0);
-  EXPECT_EQ(export_extensions({dir / "users.conf", none, ""}, out, err), 0);
+  config_index model;
+  std::string failed;
+  EXPECT_EQ(model.read(dir / "users.conf", none, false, failed), 0);
+  EXPECT_EQ(export_extensions(model, out, err), 0);
   EXPECT_EQ(out.str(), upload_header_line());
   EXPECT_EQ(err.str(), "");
 }

@@ -100,26 +100,16 @@ std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
 
 }  // namespace
 
-int read_as_asterisk(const config_source& source, asterisk_config& config, std::string& read_from,
-                     std::string& failed_file) {
-  const config_file& file = source.config;
-  const read_bound bound{file.path(), file.fd(), file.read_limit(), source.appended,
-                         file.unreadable()};
-  return read_through_users_conf(source.users_conf, bound, config, read_from, failed_file);
-}
-
-int read_configured_sections(const config_source& source, configured_sections& read,
-                             std::string& failed_file) {
-  read = configured_sections{};
-  asterisk_config config;
-  if (read_as_asterisk(source, config, read.read_from, failed_file) != 0) return -1;
-  const bool through_users_conf = read.read_from != source.config.path();
-  for (const asterisk_section& section : config.sections) {
+configured_sections configured_sections_of(const config_index& model) {
+  configured_sections read;
+  read.read_from = model.read_from();
+  const bool through_users_conf = model.through_users_conf();
+  for (const asterisk_section& section : model.config().sections) {
     if (through_users_conf && section.name == "general" && !section.in_block_comment) continue;
     read.sections.push_back({section.name, not_an_extension(section), read_lines(section.lines)});
   }
-  if (through_users_conf) read.general = read_lines(config.general);
-  return 0;
+  if (through_users_conf) read.general = read_lines(model.config().general);
+  return read;
 }
 
 }  // namespace bulk_users

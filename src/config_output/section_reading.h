@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pbx_state/asterisk_config.h"
-#include "pbx_state/config_file.h"
+#include "pbx_state/config_index.h"
 
 namespace bulk_users {
 
@@ -32,15 +32,6 @@ struct configured_section {
   std::vector<section_line> lines;  ///< its templates' lines, then its own
 };
 
-/// Where the extensions are read from: users.conf with what it includes,
-/// as Asterisk reads them, or the configuration alone where users.conf is
-/// missing.
-struct config_source {
-  std::string users_conf;
-  const config_file& config;  ///< read through its descriptor, up to its read limit
-  std::string appended;       ///< read after that as though the file held it
-};
-
 struct configured_sections {
   std::string read_from;  ///< users.conf, or the configuration alone
   std::vector<configured_section> sections;
@@ -48,16 +39,8 @@ struct configured_sections {
   std::vector<section_line> general;
 };
 
-/// Reads `source` as Asterisk does into `config`, with the configuration's
-/// own headers placed in its bytes; `read_from` names the file read first.
-/// 0, or -1 with `failed_file` naming the file that cannot be read.
-int read_as_asterisk(const config_source& source, asterisk_config& config, std::string& read_from,
-                     std::string& failed_file);
-
-/// Reads every section Asterisk reads from `source`, in its order. 0, or
-/// -1 with `failed_file` naming the file that cannot be read.
-int read_configured_sections(const config_source& source, configured_sections& read,
-                             std::string& failed_file);
+/// Every section Asterisk reads in `model`, in its order, read as above.
+configured_sections configured_sections_of(const config_index& model);
 
 /// True for a name of digits only, as every numbered section has.
 bool is_number(std::string_view name);

@@ -17,9 +17,9 @@ namespace bulk_users {
 
 class section_rewrite final : public extension_sink {
  public:
-  /// `old` is the configuration's text that `index` was read from.
-  section_rewrite(std::string_view old, const config_index& index, const settings_template& tpl)
-      : old_(old), index_(index), tpl_(tpl) {}
+  /// From the configuration's text as `index` read it.
+  section_rewrite(const config_index& index, const settings_template& tpl)
+      : old_(index.text()), index_(index), tpl_(tpl) {}
 
   /// Removes every section of each of `numbers`, once each, writing to
   /// `log` why one is not configured or cannot be removed.

@@ -124,6 +124,7 @@ int section_writer::append_section_text(const std::string& section) {
   size_ += written;
   ++appended_count_;
   appended_digest_.add(section);
+  appended_text_ += section;
   return 0;
 }
 

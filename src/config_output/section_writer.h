@@ -49,8 +49,10 @@ class section_writer final : public extension_sink {
   /// The file's size before this run's first append, and now.
   off_t size_before() const { return size_before_; }
   off_t size_now() const { return size_; }
-  /// The digest of the bytes this run appended, as digest_of_range gives it.
+  /// The digest of the bytes this run appended, a stream_digest of them.
   std::uint64_t appended_digest() const { return appended_digest_.value(); }
+  /// The bytes this run appended, in order.
+  const std::string& appended_text() const { return appended_text_; }
   /// The numbers whose sections reached the file, in order.
   const std::vector<std::string>& appended_numbers() const { return appended_numbers_; }
 
@@ -76,6 +78,7 @@ class section_writer final : public extension_sink {
   off_t size_before_ = -1;
   std::vector<std::string> appended_numbers_;
   stream_digest appended_digest_;
+  std::string appended_text_;
   std::string section_;
 };
 

@@ -45,11 +45,7 @@ bool starts_with_word(std::string_view text, std::string_view word) {
 class config_reader {
  public:
   config_reader(std::string config_dir, const read_bound& bound, asterisk_config& config)
-      : dir_(std::move(config_dir)), bound_(bound), config_(config) {
-    struct stat st;
-    bound_known_ = bound.fd >= 0 && ::fstat(bound.fd, &st) == 0;
-    if (bound_known_) bound_id_ = {st.st_dev, st.st_ino};
-  }
+      : dir_(std::move(config_dir)), bound_(bound), config_(config) {}
 
   // 0, -1 when `path` or a file it must include cannot be read.
   int read_file(const std::string& path, bool must_exist, int depth) {
@@ -63,10 +59,11 @@ class config_reader {
       if (file.refused == refusal::not_regular && depth > 0) return 0;
       return fail(path);
     }
-    if (bound_known_ && file.st.st_dev == bound_id_.first && file.st.st_ino == bound_id_.second) {
+    if (bound_.identity && file.st.st_dev == bound_.identity->first &&
+        file.st.st_ino == bound_.identity->second) {
       return read_bound_file(must_exist, depth);  // the configuration by another name
     }
-    return read_lines(file.fd.get(), std::nullopt, "", path, depth);
+    return read_lines(file.fd.get(), "", path, depth);
   }
 
   const std::string& failed_file() const { return failed_; }
@@ -77,27 +74,29 @@ class config_reader {
     return -1;
   }
 
-  // The configuration, through the request's descriptor.
+  // The configuration, from the bytes the request read.
   int read_bound_file(bool must_exist, int depth) {
     if (bound_.unreadable) return fail(bound_.file);
-    if (bound_.fd < 0) {
+    if (!bound_.contents) {
       if (must_exist && bound_.appended.empty() && !bound_.missing_is_empty) {
         return fail(bound_.file);
       }
-      return read_lines(-1, std::nullopt, bound_.appended, bound_.file, depth);
+      return read_lines(-1, bound_.appended, bound_.file, depth);
     }
-    if (::lseek(bound_.fd, 0, SEEK_SET) != 0) return fail(bound_.file);
-    return read_lines(bound_.fd, bound_.limit, bound_.appended, bound_.file, depth);
+    return read_lines(BOUND_FILE, bound_.appended, bound_.file, depth);
   }
 
-  int read_lines(int fd, std::optional<off_t> limit, std::string_view appended,
-                 const std::string& path, int depth) {
+  // `fd` is a descriptor to read, BOUND_FILE for the configuration's bytes,
+  // or -1 for no file.
+  static constexpr int BOUND_FILE = -2;
+
+  int read_lines(int fd, std::string_view appended, const std::string& path, int depth) {
     int comment = 0;
     int status = 0;
     // Offsets are kept for the configuration's own bytes alone, so that a
     // request can cut or replace its sections; a configuration that
     // includes itself is read again, but placed once.
-    const bool is_bound = fd >= 0 && fd == bound_.fd;
+    const bool is_bound = fd == BOUND_FILE;
     if (is_bound && placing_) config_.read_again = true;
     bool in_file = is_bound && !placing_;
     const bool placing_here = in_file;
@@ -128,8 +127,15 @@ class config_reader {
     };
     // Past the budget the reading stops: a byte more than it tells.
     const off_t budget = MAX_BYTES_READ - bytes_read_ + 1;
-    const off_t bounded = limit ? std::min(*limit, budget) : budget;
-    const int read = fd >= 0 ? for_each_line(fd, bounded, on_line) : 0;
+    int read = 0;
+    if (is_bound) {
+      const std::string_view text = *bound_.contents;
+      read_text(text.substr(0, static_cast<std::size_t>(
+                                   std::min<off_t>(budget, static_cast<off_t>(text.size())))),
+                on_line);
+    } else if (fd >= 0) {
+      read = for_each_line(fd, budget, on_line);
+    }
     if (placing_here) placing_ = false;
     bytes_read_ += at;
     if (bytes_read_ > MAX_BYTES_READ) return fail(top_file_);
@@ -383,8 +389,6 @@ class config_reader {
   std::string dir_;
   const read_bound& bound_;
   asterisk_config& config_;
-  bool bound_known_ = false;
-  std::pair<dev_t, ino_t> bound_id_{};
   int current_ = -1;
   // Where the line being read lies in the configuration's bytes; -1 for
   // another file's lines, or text a request would append.

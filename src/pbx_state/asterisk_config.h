@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bulk_users {
@@ -65,14 +66,15 @@ struct asterisk_config {
   std::vector<asterisk_line> general;
 };
 
-/// The request's configuration: read through its one descriptor (`fd`,
-/// -1 where there is no such file) wherever it is included, only up to
-/// `limit` bytes where set, with `appended` read after those as though the
-/// file held it: what a request would add.
+/// The request's configuration, as the request read it once under the
+/// lock: its bytes stand for the file wherever it is included, also by
+/// another name (`identity`), with `appended` read after them as though
+/// the file held it: what a request would add.
 struct read_bound {
   std::string file;
-  int fd = -1;
-  std::optional<off_t> limit;
+  /// Its bytes; unset where there is no such file.
+  std::optional<std::string_view> contents;
+  std::optional<std::pair<dev_t, ino_t>> identity;  ///< its device and inode
   std::string appended;
   bool unreadable = false;  ///< it exists but could not be opened
   /// A configuration not made yet reads as empty, also where an #include

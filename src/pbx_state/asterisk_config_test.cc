@@ -128,8 +128,7 @@ TEST(ReadAsteriskConfig, IncludesAreBoundedAndReachOnlyRegularFiles) {
   std::map<std::string, std::string> ten_deep{{"users.conf", "#include f1.conf\n"}};
   for (int level = 1; level <= 10; ++level) {
     ten_deep[file(level).append(".conf")] =
-        level < 10 ? std::string("#include ").append(file(level + 1)).append(".conf\n")
-                   : "[10]\n";
+        level < 10 ? std::string("#include ").append(file(level + 1)).append(".conf\n") : "[10]\n";
   }
   const reading ten = read_files(ten_deep);
   EXPECT_EQ(ten.status, 0);
@@ -174,16 +173,19 @@ TEST(ReadAsteriskConfig, AReadingOfMoreThan64MiBFails) {
   EXPECT_EQ(read_asterisk_config(dir / "users.conf", dir.path(), {}, config, failed), 0);
 }
 
-// A check reads the configuration as a request would leave it: up to the
-// torn section's start, then what the request would append.
-TEST(ReadAsteriskConfig, ABoundFileIsCutAndExtended) {
+// The configuration is read from the bytes the request read, wherever it is
+// included, then what the request would append.
+TEST(ReadAsteriskConfig, ABoundFileIsReadFromItsBytesAndExtended) {
   temp_dir dir;
   write_file(dir / "users.conf", "#include users_extension.conf\n[9]\n");
   write_file(dir / "users_extension.conf", "[1]\nx = 1\n[2]\ny");
   asterisk_config config;
   std::string failed;
-  const unique_fd fd(::open((dir / "users_extension.conf").c_str(), O_RDONLY | O_CLOEXEC));
-  const read_bound bound{dir / "users_extension.conf", fd.get(), 10, "[3]\nz = 3\n"};
+  const std::string read = "[1]\nx = 1\n";  // the file's bytes as read, without its torn end
+  read_bound bound;
+  bound.file = dir / "users_extension.conf";
+  bound.contents = read;
+  bound.appended = "[3]\nz = 3\n";
   ASSERT_EQ(read_asterisk_config(dir / "users.conf", dir.path(), bound, config, failed), 0);
   EXPECT_EQ(summary(config), "1: x=1\n3: z=3\n9:\n");
 }

@@ -122,6 +122,12 @@ replace_outcome config_file::failed_by(rewrite_refusal::cause why, int error) {
   return replace_outcome::failed;
 }
 
+std::string config_file::directory() const {
+  const std::size_t slash = path_.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path_.substr(0, slash);
+}
+
 int config_file::note_state() { return fd_.valid() ? ::fstat(fd_.get(), &noted_) : 0; }
 
 bool config_file::unchanged_since_noted() const {
@@ -229,8 +235,8 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   created_ = false;
   read_limit_.reset();
   // Renamed: the new file is in place, and only whether its name is on
-  // disk yet is unsure; the request did what it says.
-  best_effort(sync_directory_at(dir_.get()));
+  // disk yet is unsure; what follows the configuration follows it still.
+  directory_unsynced_ = sync_directory_at(dir_.get()) != 0;
   return replace_outcome::replaced;
 }
 

@@ -98,6 +98,11 @@ class config_file {
   /// the backup is linked and again just before the rename; else nothing
   /// is changed (changed_meanwhile).
   replace_outcome replace_contents(std::string_view text);
+  /// After replace_contents replaced the file: its directory could not be
+  /// synced, so a crash may still bring back the old file.
+  bool directory_unsynced() const { return directory_unsynced_; }
+  /// The directory that holds the file, as its path names it.
+  std::string directory() const;
   /// Why the last replace_contents failed.
   const rewrite_refusal& refusal() const { return refusal_; }
 
@@ -113,6 +118,7 @@ class config_file {
   bool appendable_ = false;
   bool unreadable_ = false;
   bool created_ = false;
+  bool directory_unsynced_ = false;
   struct stat identity_ {};
   struct stat noted_ {};
   rewrite_refusal refusal_;

@@ -3,10 +3,64 @@
 #include <algorithm>
 
 #include "common/messages.h"
+#include "pbx_state/config_file.h"
 
 namespace bulk_users {
 
 config_index::config_index(const asterisk_config& config, off_t size) {
+  config_ = config;
+  text_.resize(static_cast<std::size_t>(size));
+  index_sections();
+}
+
+int config_index::read(const std::string& users_conf, config_file& file, bool missing_is_empty,
+                       std::string& failed_file) {
+  users_conf_ = users_conf;
+  missing_is_empty_ = missing_is_empty;
+  config_path_ = file.path();
+  unreadable_ = file.unreadable();
+  present_ = file.fd() >= 0;
+  if (present_) identity_ = {file.identity().st_dev, file.identity().st_ino};
+  if (file.read_contents(text_) != 0) {
+    failed_file = config_path_;
+    return -1;
+  }
+  return parse(failed_file);
+}
+
+int config_index::read_with(std::string text, std::string appended, config_index& changed,
+                            std::string& failed_file) const {
+  changed = config_index{};
+  changed.users_conf_ = users_conf_;
+  changed.config_path_ = config_path_;
+  changed.identity_ = identity_;
+  changed.unreadable_ = unreadable_;
+  changed.missing_is_empty_ = missing_is_empty_;
+  changed.present_ = present_ || !text.empty();
+  changed.text_ = std::move(text);
+  changed.appended_ = std::move(appended);
+  return changed.parse(failed_file);
+}
+
+int config_index::parse(std::string& failed_file) {
+  read_bound bound;
+  bound.file = config_path_;
+  if (present_) bound.contents = text_;
+  bound.identity = identity_;
+  bound.appended = appended_;
+  bound.unreadable = unreadable_;
+  bound.missing_is_empty = missing_is_empty_;
+  if (read_through_users_conf(users_conf_, bound, config_, read_from_, failed_file) != 0) {
+    return -1;
+  }
+  index_sections();
+  return 0;
+}
+
+void config_index::index_sections() {
+  const asterisk_config& config = config_;
+  const off_t size = static_cast<off_t>(text_.size());
+  sections_.clear();
   std::vector<bool> has_span(config.sections.size(), false);
   for (section_span span : config.spans) {
     span.end = std::min(span.end, size);

@@ -1,12 +1,15 @@
-// Where each section of the configuration stands in its bytes, and whether
-// a request may cut or rewrite it there.
+// The one model of the PBX's extensions that a request works from: the
+// configuration's bytes, read once under the lock, what Asterisk reads
+// from users.conf with them, and where each section stands in those bytes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pbx_state/asterisk_config.h"
@@ -32,11 +35,38 @@ struct indexed_section {
   bool shares_a_line = false;  ///< a block comment ends on another's header line
 };
 
+class config_file;
+
 /// The sections of the configuration by name, as Asterisk reads them.
 class config_index {
  public:
+  config_index() = default;
   /// Indexes what `config` read of a configuration of `size` bytes.
   config_index(const asterisk_config& config, off_t size);
+
+  /// Reads the configuration's bytes once from `file` (up to its read
+  /// limit; a missing file holds none), then what Asterisk reads through
+  /// `users_conf` with them; with `missing_is_empty`, a configuration not
+  /// made yet reads as empty where users.conf includes it (what a run will
+  /// create). 0, or -1 with `failed_file` naming the file that cannot be read.
+  int read(const std::string& users_conf, config_file& file, bool missing_is_empty,
+           std::string& failed_file);
+  /// The model of the same PBX with the configuration's bytes now `text`
+  /// (as a change left them, in memory; other files are read again) and
+  /// `appended` read after them as though the file held it. 0, or -1 as
+  /// read.
+  int read_with(std::string text, std::string appended, config_index& changed,
+                std::string& failed_file) const;
+
+  /// The configuration's bytes as read.
+  const std::string& text() const { return text_; }
+  /// What Asterisk reads, the configuration's headers placed in `text`.
+  const asterisk_config& config() const { return config_; }
+  /// The file read first: users.conf, or the configuration alone.
+  const std::string& read_from() const { return read_from_; }
+  /// True where users.conf was read first.
+  bool through_users_conf() const { return read_from_ != config_path_; }
+  const std::string& config_path() const { return config_path_; }
 
   /// The sections named `name`, or null where none is configured.
   const indexed_section* find(const std::string& name) const;
@@ -54,6 +84,19 @@ class config_index {
   static std::vector<byte_range> removal_ranges(const indexed_section& section);
 
  private:
+  void index_sections();
+  int parse(std::string& failed_file);
+
+  std::string users_conf_;
+  std::string config_path_;
+  std::optional<std::pair<dev_t, ino_t>> identity_;
+  bool present_ = false;     // the configuration exists
+  bool unreadable_ = false;  // it exists but could not be opened
+  bool missing_is_empty_ = false;
+  std::string text_;
+  std::string appended_;
+  asterisk_config config_;
+  std::string read_from_;
   std::map<std::string, indexed_section, std::less<>> sections_;
 };
 

@@ -21,6 +21,7 @@
 #include "common/unique_fd.h"
 #include "pbx_state/asterisk_config.h"
 #include "pbx_state/config_file.h"
+#include "pbx_state/config_index.h"
 
 namespace bulk_users {
 namespace {
@@ -95,20 +96,18 @@ int load_existing_numbers(const asterisk_config& read,
   return 0;
 }
 
-int read_existing_numbers(const std::string& users_conf, const config_file& config,
+int read_existing_numbers(const std::string& users_conf, config_file& config,
                           const std::optional<std::string>& temp_users_number_file,
                           existing_numbers& numbers, std::ostream& log, number_cap cap) {
-  read_bound bound{config.path(), config.fd(), config.read_limit(), "", config.unreadable()};
-  bound.missing_is_empty = true;
-  asterisk_config read;
-  std::string read_from, failed;
-  if (read_through_users_conf(users_conf, bound, read, read_from, failed) != 0) {
+  config_index model;
+  std::string failed;
+  if (model.read(users_conf, config, true, failed) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
     log << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
     return -1;
   }
-  return load_existing_numbers(read, temp_users_number_file, numbers, log, cap);
+  return load_existing_numbers(model.config(), temp_users_number_file, numbers, log, cap);
 }
 
 }  // namespace bulk_users

@@ -56,7 +56,6 @@ inline constexpr std::size_t MAX_SECTION_NAME = 79;
 /// name is the text between them, cut to MAX_SECTION_NAME characters.
 std::optional<std::string_view> section_name(std::string_view line);
 
-
 struct asterisk_config;
 class config_file;
 
@@ -81,7 +80,7 @@ int load_existing_numbers(const asterisk_config& read,
 /// Reads the configuration, up to its read limit, as Asterisk does through
 /// `users_conf` (a configuration not made yet reading as empty) and loads
 /// its numbers as above; -1 also after writing which file cannot be read.
-int read_existing_numbers(const std::string& users_conf, const config_file& config,
+int read_existing_numbers(const std::string& users_conf, config_file& config,
                           const std::optional<std::string>& temp_users_number_file,
                           existing_numbers& numbers, std::ostream& log,
                           number_cap cap = number_cap::applies);

@@ -26,14 +26,27 @@ int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_v
     report_unrepairable(files.users_config_file, log);
     return -1;
   }
-  if (use == view_use::export_) return 0;
-  if (!rewrites && load_settings_template(files.user_config_general_file, view.tpl, log) != 0) {
+  const bool exports = use == view_use::export_;
+  if (!exports && !rewrites &&
+      load_settings_template(files.user_config_general_file, view.tpl, log) != 0) {
     return -1;
   }
+  // A run or its check reads a configuration not made yet as the empty
+  // file the run will create; a reading that only follows what is there
+  // needs every file users.conf includes.
+  const bool adds = use == view_use::run || use == view_use::check;
+  std::string failed;
+  if (view.model.read(files.users_conf_file, view.config, adds, failed) != 0) {
+    // An unreadable configuration is not an empty one: going on would add
+    // numbers that are already configured.
+    log << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
+    return -1;
+  }
+  if (exports) return 0;
   std::optional<std::string> list;
   if (changes) list = files.temp_users_number_file;
   const number_cap cap = rewrites ? number_cap::none : number_cap::applies;
-  return read_existing_numbers(files.users_conf_file, view.config, list, view.numbers, log, cap);
+  return load_existing_numbers(view.model.config(), list, view.numbers, log, cap);
 }
 
 }  // namespace bulk_users

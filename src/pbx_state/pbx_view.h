@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pbx_state/config_file.h"
+#include "pbx_state/config_index.h"
 #include "pbx_state/existing_numbers.h"
 #include "pbx_state/run_lock.h"
 #include "pbx_state/settings_template.h"
@@ -30,12 +31,14 @@ struct pbx_view {
   run_lock lock;
   config_file config;  ///< opened once the lock is held; read as a cut would leave it
   settings_template tpl;
+  config_index model;  ///< the configuration read once, with what Asterisk reads beside it
   existing_numbers numbers;
 };
 
 /// With `view.lock` held: repairs a torn section (run) or reads as its cut
-/// would leave the file (check, export), then loads the settings and the
-/// numbers in use (run, check). 0, or -1 after writing why to `log`.
+/// would leave the file (check, export), loads the settings (run, check),
+/// reads the model once and takes the numbers in use from it (all but the
+/// exports). 0, or -1 after writing why to `log`.
 int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_view& view);
 
 }  // namespace bulk_users

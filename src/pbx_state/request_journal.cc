@@ -14,24 +14,9 @@
 #include "common/safe_path.h"
 #include "common/unique_fd.h"
 #include "pbx_state/config_file.h"
-#include "pbx_state/existing_numbers.h"
+#include "pbx_state/config_index.h"
 
 namespace bulk_users {
-
-bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest) {
-  std::array<char, 64 * 1024> buffer;
-  stream_digest read;
-  for (off_t at = from; at < to;) {
-    const auto wanted = static_cast<std::size_t>(std::min<off_t>(to - at, buffer.size()));
-    const ssize_t n = ::pread(fd, buffer.data(), wanted, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    read.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    at += n;
-  }
-  digest = read.value();
-  return true;
-}
 
 int record_request(const std::string& path, const request_journal& journal) {
   std::string text = "device " + std::to_string(journal.device) + "\ninode " +
@@ -44,7 +29,7 @@ int record_request(const std::string& path, const request_journal& journal) {
   if (path.size() > dir.size() && look_up_directory(dir, JOURNAL_DIR_MODE, holder) == 0 &&
       holder.complete &&
       replace_durably_at(holder.dir.get(), path.substr(dir.size()), text,
-                         file_rights{.mode = 0600}) == 0) {
+                         file_rights{.mode = 0600, .synced = false}) == 0) {
     return 0;
   }
   best_effort(clear_request_journal(path));
@@ -101,40 +86,43 @@ int clear_request_journal(const std::string& path) {
 
 namespace {
 
-// The sections whose headers stand between `from` and `to` of the file
-// open at `fd`: what a cut there takes off.
-int sections_in_range(int fd, off_t from, off_t to) {
-  if (::lseek(fd, from, SEEK_SET) != from) return 0;
+// The sections whose headers stand in the configuration's bytes from
+// `from` on: what a cut there takes off, those of block comments counted.
+int sections_from(const asterisk_config& read, off_t from) {
   int sections = 0;
-  (void)for_each_line(fd, to - from, [&](std::string_view line) {
-    if (section_name(line)) ++sections;
-  });
+  for (const section_span& span : read.spans) sections += span.header >= from ? 1 : 0;
   return sections;
 }
 
 }  // namespace
 
-undo_outcome undo_last_request(config_file& config, const std::string& path, int& removed) {
-  removed = 0;
+undo_outcome undo_last_request(config_file& config, const config_index& model,
+                               const std::string& path, bool foresee, undo_cut& cut) {
+  cut = undo_cut{};
   request_journal journal;
   bool present = false;
   if (read_request_journal(path, journal, present) != 0 || !present) {
     return present ? undo_outcome::changed : undo_outcome::no_request;
   }
-  struct stat st;
-  std::uint64_t digest = 0;
-  if (config.fd() < 0 || config.note_state() != 0 || ::fstat(config.fd(), &st) != 0 ||
-      st.st_dev != journal.device || st.st_ino != journal.inode || st.st_size != journal.after ||
-      !digest_of_range(config.fd(), journal.before, journal.after, digest) ||
-      digest != journal.digest) {
+  const std::string_view text = model.text();
+  const struct stat& st = config.identity();
+  stream_digest appended;
+  if (config.fd() >= 0 && static_cast<off_t>(text.size()) == journal.after) {
+    appended.add(text.substr(static_cast<std::size_t>(journal.before)));
+  }
+  if (config.fd() < 0 || st.st_dev != journal.device || st.st_ino != journal.inode ||
+      static_cast<off_t>(text.size()) != journal.after || appended.value() != journal.digest) {
     return undo_outcome::changed;
   }
-  const int sections = sections_in_range(config.fd(), journal.before, journal.after);
-  // A writer that skips the lock may have written since the check began.
-  if (!config.unchanged_since_noted()) return undo_outcome::changed_meanwhile;
-  if (config.cut_to(journal.before) != 0) return undo_outcome::cannot_write;
-  best_effort(clear_request_journal(path));
-  removed = sections;
+  if (!foresee) {
+    // A writer that skips the lock may have written since the file was read.
+    if (!config.unchanged_since_noted()) return undo_outcome::changed_meanwhile;
+    if (config.cut_to(journal.before) != 0) return undo_outcome::cannot_write;
+    best_effort(clear_request_journal(path));
+  }
+  cut.kept = journal.before;
+  cut.sections = sections_from(model.config(), journal.before);
+  cut.numbers = std::move(journal.numbers);
   return undo_outcome::undone;
 }
 

@@ -24,13 +24,11 @@ struct request_journal {
 /// The journal's directory is made with this mode where it is missing.
 inline constexpr mode_t JOURNAL_DIR_MODE = 0700;
 
-/// The stream_digest of the bytes from `from` to `to` of the file open at
-/// `fd`; false on a read error or a file shorter than `to`.
-bool digest_of_range(int fd, off_t from, off_t to, std::uint64_t& digest);
-
 /// Writes the journal at `path` whole and durably (a temporary file,
-/// synced, renamed over it, the directory synced), mode 0600, its
-/// directory made (JOURNAL_DIR_MODE) where missing.
+/// renamed over it), mode 0600, its directory made (JOURNAL_DIR_MODE)
+/// where missing. It is not synced: a journal a power loss leaves old or
+/// empty only makes an undo refuse, as its identity, size and digest
+/// checks ensure.
 /// 0, or -1 with the old one removed, so no stale journal stands.
 int record_request(const std::string& path, const request_journal& journal);
 
@@ -44,15 +42,26 @@ int read_request_journal(const std::string& path, request_journal& journal, bool
 int clear_request_journal(const std::string& path);
 
 class config_file;
+class config_index;
 
-enum class undo_outcome { undone, no_request, changed, changed_meanwhile, cannot_write };
+enum class [[nodiscard]] undo_outcome{undone, no_request, changed, changed_meanwhile, cannot_write};
+
+/// What an undo cuts: the bytes it keeps, the sections it takes off (those
+/// of block comments counted) and the numbers the request added.
+struct undo_cut {
+  off_t kept = 0;
+  int sections = 0;
+  std::vector<std::string> numbers;
+};
 
 /// Under the exclusive lock: where the configuration is still the file the
-/// journal at `path` recorded and ends with exactly what it appended (its
-/// size is "after" and the bytes from "before" match the digest), cuts it
-/// back to "before", clears the journal and gives in `removed` the number
-/// of sections the cut took off. Otherwise changes nothing; a file that a
-/// writer skipping the lock changes while it is checked is not cut.
-undo_outcome undo_last_request(config_file& config, const std::string& path, int& removed);
+/// journal at `path` recorded and `model`'s bytes, as read from it, end
+/// with exactly what it appended (their size is "after" and the bytes from
+/// "before" match the digest), cuts it back to "before", clears the
+/// journal and describes the cut in `cut`.
+/// Otherwise changes nothing; a file that a writer skipping the lock
+/// changed since it was read is not cut. With `foresee`, only tells.
+undo_outcome undo_last_request(config_file& config, const config_index& model,
+                               const std::string& path, bool foresee, undo_cut& cut);
 
 }  // namespace bulk_users

@@ -179,7 +179,7 @@ TEST_F(OptionsEndToEnd, CheckShowsWhatARunWouldDoAndChangesNothing) {
        .status = 255},
       {.name = "no words",
        .words = {"--check"},
-       .out = std::string(USAGE) + "0 extensions would be added.\n",
+       .out = "Usage: bulk_users --check WORDS...\n",
        .status = 255},
   };
   for (const auto& c : cases) run_option_case(c);

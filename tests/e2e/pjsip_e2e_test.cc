@@ -290,7 +290,9 @@ TEST_F(PjsipEndToEnd, TheDerivedFileFollowsEveryRequestThatAddsExtensions) {
   EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten by a request that added nothing";
   EXPECT_EQ(box.run({"--check", "8", "3", "local"}).out,
             "Would add extension 8.\nWould add extension 9.\nWould add extension 10.\n"
-            "3 extensions would be added.\n6 extensions would be carried to PJSIP.\n");
+            "3 extensions would be added.\n"
+            "Extension NO.(7) is not carried to PJSIP: it has no secret.\n"
+            "6 extensions would be carried to PJSIP.\n");
 }
 
 TEST_F(PjsipEndToEnd, WithoutTheDerivedFileNothingIsMadeAndAFailureToWriteItIsTheReport) {

@@ -32,11 +32,12 @@ std::vector<std::string> settings_of(const bulk_users::asterisk_config& config,
   return settings;
 }
 
-int read_config(const std::string& file, const std::string& dir,
+int read_config(const std::string& file, const std::string& dir, std::string_view text,
                 bulk_users::asterisk_config& config) {
-  bulk_users::unique_fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   std::string failed;
-  bulk_users::read_bound bound{file, fd.get(), std::nullopt, "", false};
+  bulk_users::read_bound bound;
+  bound.file = file;
+  bound.contents = text;
   return bulk_users::read_asterisk_config(file, dir, bound, config, failed);
 }
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string old(reinterpret_cast<const char*>(data), size);
   bulk_users::testing::write_file(file, old);
   bulk_users::asterisk_config config;
-  if (read_config(file, dir.path(), config) != 0) return 0;
+  if (read_config(file, dir.path(), old, config) != 0) return 0;
   const bulk_users::config_index index(config, static_cast<off_t>(old.size()));
   std::set<std::string> tried;
   for (const auto& section : config.sections) {
@@ -68,9 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a cut ends inside a line");
       edits.push_back({range.from, range.to, ""});
     }
-    bulk_users::testing::write_file(file, bulk_users::edited_text(old, edits));
+    const std::string edited = bulk_users::edited_text(old, edits);
+    bulk_users::testing::write_file(file, edited);
     bulk_users::asterisk_config after;
-    check(read_config(file, dir.path(), after) == 0, "the file without it cannot be read");
+    check(read_config(file, dir.path(), edited, after) == 0, "the file without it cannot be read");
     check(settings_of(after, section.name) == settings_of(config, section.name),
           "the other sections read otherwise without it");
     for (const auto& left : after.sections) {

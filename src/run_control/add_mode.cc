@@ -1,0 +1,187 @@
+// An upload or a number range, appended to the configuration.
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "common/constants.h"
+#include "common/messages.h"
+#include "config_output/section_format.h"
+#include "config_output/section_writer.h"
+#include "extension_sources/number_range.h"
+#include "extension_sources/upload_import.h"
+#include "pbx_state/request_journal.h"
+#include "run_control/modes.h"
+#include "run_control/run_log.h"
+
+namespace bulk_users {
+namespace {
+
+mode_outcome import_mode(const request& r, mode_context& ctx) {
+  // A second word is taken and ignored.
+  const run_paths& paths = r.paths;
+  return import_upload_file(r.words[1], {paths.upload_dir, paths.converter, paths.who}, ctx);
+}
+
+mode_outcome range_mode(const request& r, mode_context& ctx) {
+  std::optional<std::string> password;
+  if (r.words.size() == 5) password = r.words[4];
+  return generate_number_range(r.words[1], r.words[2], r.words[3], password, ctx);
+}
+
+// The sources of an addition, by how many words follow the program name.
+struct addition_source {
+  std::size_t fewest_words;
+  std::size_t most_words;
+  mode_outcome (*run)(const request&, mode_context&);
+};
+
+constexpr addition_source ADDITION_SOURCES[] = {
+    {1, 2, import_mode},
+    {3, 4, range_mode},
+};
+
+const addition_source* source_of(const request& r) {
+  const std::size_t count = r.words.size() - 1;
+  for (const addition_source& source : ADDITION_SOURCES) {
+    if (count >= source.fewest_words && count <= source.most_words) return &source;
+  }
+  return nullptr;
+}
+
+void write_legacy_usage(const request& r) {
+  r.out << LEGACY_USAGE_BEFORE << VERSION << LEGACY_USAGE_FIRST << r.words[0] << LEGACY_USAGE_SECOND
+        << r.words[0] << LEGACY_USAGE_AFTER;
+}
+
+// Stands in for the section writer in a check: it lists what a run would
+// add and the text it would append, writes nothing and draws no secret.
+class addition_list final : public extension_sink {
+ public:
+  explicit addition_list(const settings_template& tpl) : tpl_(tpl) {}
+  int append_extension_section(const extension_record& given, section_form form) override {
+    numbers.push_back(given[FIELD_NUMBER]);
+    extension_record record = given;
+    if (reads_as_empty(record[FIELD_SECRET])) record[FIELD_SECRET] = "drawn";  // as a run draws one
+    text += form == section_form::full ? format_full_section(record)
+                                       : format_template_section(record, tpl_);
+    return 0;
+  }
+  std::vector<std::string> numbers;
+  std::string text;
+
+ private:
+  const settings_template& tpl_;
+};
+
+// What a run's start-up needs beyond the files the view reads, tested
+// without writing; the line the run would write where it would fail.
+step foresee_run_files(const run_paths& paths, std::ostream& out) {
+  if (!run_log_could_be_opened(paths.run_log_file)) {
+    out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
+    return step::stopped;
+  }
+  struct stat st;
+  if (::lstat(paths.temp_users_number_file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    out << NUMBER_LIST_FAILURE;
+    return step::stopped;
+  }
+  return step::done;
+}
+
+// What the request appended, for --undo; only the last request is kept.
+// Without it the request stands, and only an undo of it is refused.
+void record_appended(const section_writer& writer, const request& r, request_frame& frame) {
+  const struct stat& config = frame.view().config.identity();
+  const request_journal journal{config.st_dev,
+                                config.st_ino,
+                                writer.size_before(),
+                                writer.size_now(),
+                                writer.appended_digest(),
+                                writer.appended_numbers()};
+  if (record_request(r.paths.journal_file, journal) != 0) {
+    frame.log() << CANNOT_WRITE_FILE_BEFORE << r.paths.journal_file << CHECK_IT_AFTER;
+  }
+}
+
+// The report follows the last append alone: where it failed, its cause is
+// the report, whether or not earlier ones were added; a request that added
+// nothing is no success, whatever the reason.
+int write_run_report(const section_writer& writer, std::ostream& log) {
+  if (writer.last_result() != 0) {
+    log << REPORT_FAILURE;
+    return EXIT_FAILED;
+  }
+  log << (writer.appended() ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
+  return writer.appended() ? EXIT_SUCCEEDED : EXIT_FAILED;
+}
+
+int append_additions(const request& r, request_frame& frame, const addition_source& source) {
+  std::ostream& log = frame.log();
+  pbx_view& view = frame.view();
+  random_pool pool(r.random);
+  section_writer writer(view.config, view.tpl, r.out, r.paths.asterisk_conf_file);
+  const secret_source draw_secret = [&](std::string& secret) {
+    return make_random_password(pool, secret, log);
+  };
+  mode_context ctx{view.numbers, writer, log, r.out, &draw_secret};
+  if (r.paths.err_is_terminal) ctx.terminal = &r.err;
+  if (source.run(r, ctx) == mode_outcome::stopped) return frame.end(EXIT_FAILED);
+  if (writer.flush_appended_sections() == 0 && writer.appended()) {
+    record_appended(writer, r, frame);
+  }
+  // What reached the file is what it now holds past the bytes read.
+  const std::string appended = writer.appended() ? writer.appended_text() : "";
+  if (frame.follow(frame.model().text() + appended, "", writer.appended(), false) != step::done) {
+    return frame.end(EXIT_FAILED);
+  }
+  const int status = write_run_report(writer, log);
+  write_counts_at_terminal(r, log, static_cast<std::size_t>(writer.appended_count()), ctx.refused);
+  return frame.end(status);
+}
+
+// The same start-up and source as a run, from the same files, with the
+// run log on standard output and a list in place of the writer. The
+// count is told whatever stopped the request, as its run would add none.
+int foresee_additions(const request& r, request_frame& frame, const addition_source* source) {
+  std::ostream& out = r.out;
+  bool going = foresee_run_files(r.paths, out) == step::done && frame.begin() == step::done;
+  if (going && source == nullptr) {
+    write_legacy_usage(r);
+    going = false;
+  }
+  pbx_view& view = frame.view();
+  addition_list additions(view.tpl);
+  if (going) {
+    mode_context ctx{view.numbers, additions, out, frame.traces()};
+    going = source->run(r, ctx) == mode_outcome::completed;
+  }
+  write_would(additions.numbers, WOULD_ADD_BEFORE, out);
+  write_count(additions.numbers.size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, out);
+  const bool adds = !additions.numbers.empty();
+  if (!going || frame.follow(frame.model().text(), additions.text, adds, false) != step::done) {
+    return EXIT_FAILED;
+  }
+  // As the run: a request that would add nothing would not succeed.
+  return adds ? EXIT_SUCCEEDED : EXIT_FAILED;
+}
+
+}  // namespace
+
+int add_request(const request& r) {
+  request_frame frame(r, r.foresee ? view_use::check : view_use::run);
+  const addition_source* source = source_of(r);
+  if (r.foresee) return foresee_additions(r, frame, source);
+  if (frame.begin() != step::done) return EXIT_FAILED;
+  if (source == nullptr) {
+    write_legacy_usage(r);
+    return EXIT_FAILED;
+  }
+  return append_additions(r, frame, *source);
+}
+
+void write_usage_line(const request& r, std::string_view after) {
+  r.out << HELP_USAGE_BEFORE << r.words[0] << after;
+}
+
+}  // namespace bulk_users

@@ -1,0 +1,45 @@
+// The configured extensions and their secrets, written out for root.
+#include "common/constants.h"
+#include "common/messages.h"
+#include "config_output/pjsip_wizard.h"
+#include "config_output/section_export.h"
+#include "run_control/modes.h"
+
+namespace bulk_users {
+namespace {
+
+// The exports print every secret: for root's own eyes, never for an
+// account that root runs the tool on behalf of.
+bool may_export(const request& r) {
+  if (r.paths.who.is_root) return true;
+  r.err << ONLY_ROOT_EXPORTS;
+  return false;
+}
+
+// A check of an export shows what it would say on standard error, and no
+// secret.
+int export_with(const request& r, std::string_view usage,
+                int (*write)(const config_index&, std::ostream&, std::ostream&)) {
+  if (r.words.size() != 2) {
+    write_usage_line(r, usage);
+    return EXIT_FAILED;
+  }
+  if (!may_export(r)) return EXIT_FAILED;
+  request_frame frame(r, view_use::export_);
+  if (frame.begin() != step::done) return EXIT_FAILED;
+  std::ostream nowhere(nullptr);
+  std::ostream& notes = r.foresee ? r.out : r.err;
+  return write(frame.model(), r.foresee ? nowhere : r.out, notes);
+}
+
+}  // namespace
+
+int export_request(const request& r) {
+  return export_with(r, USAGE_EXPORT_AFTER, export_extensions);
+}
+
+int export_pjsip_request(const request& r) {
+  return export_with(r, USAGE_EXPORT_PJSIP_AFTER, export_pjsip_wizard);
+}
+
+}  // namespace bulk_users

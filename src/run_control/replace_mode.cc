@@ -1,0 +1,56 @@
+// An upload whose extensions already configured are rewritten in place,
+// the others appended, the configuration rewritten whole.
+#include "common/constants.h"
+#include "common/messages.h"
+#include "config_output/section_rewrite.h"
+#include "extension_sources/upload_import.h"
+#include "run_control/modes.h"
+
+namespace bulk_users {
+
+int replace_request(const request& r) {
+  if (r.words.size() != 3) {
+    write_usage_line(r, USAGE_REPLACE_AFTER);
+    return EXIT_FAILED;
+  }
+  request_frame frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite);
+  if (frame.begin() != step::done) {
+    return EXIT_FAILED;
+  }
+  std::ostream& log = frame.log();
+  pbx_view& view = frame.view();
+  const run_paths& paths = r.paths;
+  if (load_settings_template(paths.user_config_general_file, view.tpl, log) != 0) {
+    return frame.end(EXIT_FAILED);
+  }
+  section_rewrite rewrite(frame.model(), view.tpl);
+  random_pool pool(r.random);
+  const secret_source draw_secret = [&](std::string& secret) {
+    return make_random_password(pool, secret, log);
+  };
+  mode_context ctx{view.numbers, rewrite, log, frame.traces()};
+  if (!r.foresee) ctx.draw_secret = &draw_secret;
+  if (paths.err_is_terminal && !r.foresee) ctx.terminal = &r.err;
+  const bool stopped =
+      import_upload_file(r.words[2], {paths.upload_dir, paths.converter, paths.who}, ctx) ==
+      mode_outcome::stopped;
+  if (r.foresee) {
+    write_would(rewrite.replaced(), WOULD_REPLACE_BEFORE, log);
+    write_would(rewrite.added(), WOULD_ADD_BEFORE, log);
+    write_count(rewrite.replaced().size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT_AFTER, log);
+    write_count(rewrite.added().size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, log);
+  }
+  if (stopped) return frame.end(EXIT_FAILED);
+  if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes()) != step::done) {
+    return frame.end(EXIT_FAILED);
+  }
+  const bool changed = rewrite.changes();
+  if (!r.foresee) {
+    log << (changed ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
+    write_counts_at_terminal(r, log, rewrite.added().size() + rewrite.replaced().size(),
+                             ctx.refused);
+  }
+  return frame.end(changed ? EXIT_SUCCEEDED : EXIT_FAILED);
+}
+
+}  // namespace bulk_users

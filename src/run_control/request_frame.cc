@@ -1,0 +1,163 @@
+#include "run_control/request_frame.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "common/constants.h"
+#include "common/file_io.h"
+#include "common/messages.h"
+#include "config_output/derived_files.h"
+#include "pbx_state/existing_numbers.h"
+#include "pbx_state/request_journal.h"
+#include "run_control/run_log.h"
+
+namespace bulk_users {
+namespace {
+
+pbx_files files_of(const run_paths& paths) {
+  return {paths.users_config_file, paths.users_conf_file, paths.user_config_general_file,
+          paths.temp_users_number_file};
+}
+
+bool changes_the_pbx(view_use use) { return use == view_use::run || use == view_use::rewrite; }
+
+std::optional<fd_streambuf> run_log_for(const request& r, view_use use) {
+  if (!changes_the_pbx(use)) return std::nullopt;
+  return open_run_log(r.paths.run_log_file, r.paths.run_lock_file);
+}
+
+}  // namespace
+
+request_frame::request_frame(const request& r, view_use use)
+    : request_(r), use_(use), log_file_(run_log_for(r, use)) {}
+
+step request_frame::begin() {
+  const view_use use = use_;
+  const run_paths& paths = request_.paths;
+  const bool exclusive = changes_the_pbx(use);
+  std::ostream& err = request_.err;
+  if (!exclusive) {
+    // An export's own output is the extensions: its lines go to standard
+    // error, but for a check, which shows them in place of the output.
+    log_ = use == view_use::export_ && !request_.foresee ? &err : &request_.out;
+  } else {
+    // Every line is appended, so a request that waits or fails beside a
+    // run in progress adds its line without overwriting the other's.
+    if (!log_file_) {
+      request_.out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
+      return step::stopped;
+    }
+    // At a terminal the person sees what the web page would: the run log.
+    if (paths.err_is_terminal) mirror_.emplace(&*log_file_, err.rdbuf());
+    own_log_.emplace(mirror_ ? static_cast<std::streambuf*>(&*mirror_) : &*log_file_);
+    log_ = &*own_log_;
+  }
+  // The lock is held until the request ends: the settings, the numbers
+  // read, the cap and every change belong to one view of the PBX.
+  const lock_mode mode = exclusive ? lock_mode::exclusive : lock_mode::shared;
+  std::ostream* waiting = paths.err_is_terminal ? &err : nullptr;
+  std::ostream& lock_messages = exclusive ? *log_ : err;
+  if (view_.lock.take(paths.run_lock_file, mode, paths.lock_wait, lock_messages, waiting) != 0) {
+    return step::stopped;
+  }
+  if (exclusive) {
+    // Only the lock's holder empties the log, so the lines of a request in
+    // progress are never erased. An append-only log keeps its earlier
+    // lines; this request's still end it.
+    best_effort(::ftruncate(log_file_->fd(), 0));
+    remove_leftover_replacements(paths.journal_file);  // of a killed request
+  }
+  return read_pbx_view(files_of(paths), use, *log_, view_) == 0 ? step::done : step::stopped;
+}
+
+step request_frame::follow(std::string text, std::string appended, bool changed, bool relist) {
+  const run_paths& paths = request_.paths;
+  config_index now;
+  std::string failed;
+  if (view_.model.read_with(std::move(text), std::move(appended), now, failed) != 0) {
+    log() << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
+    return step::stopped;
+  }
+  if (relist && changed && !request_.foresee) {
+    existing_numbers numbers;
+    std::ostringstream list_message;  // the list's own line is written here instead
+    if (load_existing_numbers(now.config(), paths.temp_users_number_file, numbers, list_message,
+                              number_cap::none) != 0) {
+      log() << CANNOT_WRITE_FILE_BEFORE << paths.temp_users_number_file << CHECK_IT_AFTER;
+    }
+  }
+  const derived_outcome derived =
+      bring_pjsip_file_in_step(now, paths.pjsip_wizard_file, changed, request_.foresee, log());
+  return derived == derived_outcome::failed ? step::stopped : step::done;
+}
+
+namespace {
+
+// Why a rewrite could not be made, on the line before the failure.
+void log_rewrite_refusal(const rewrite_refusal& refusal, std::ostream& log) {
+  switch (refusal.why) {
+    case rewrite_refusal::cause::other_link:
+      log << REWRITE_OTHER_LINK;
+      break;
+    case rewrite_refusal::cause::append_only:
+      log << REWRITE_APPEND_ONLY;
+      break;
+    case rewrite_refusal::cause::system:
+      log << std::strerror(refusal.error) << SYSTEM_CAUSE_AFTER;
+      break;
+    case rewrite_refusal::cause::none:
+      break;
+  }
+}
+
+}  // namespace
+
+step request_frame::commit_rewrite(const std::string& text, bool changes) {
+  if (!changes) return follow(model().text(), "", false, true);
+  if (request_.foresee) return follow(text, "", true, true);
+  config_file& config = view_.config;
+  if (config.fd() < 0 && config.open_for_append(request_.paths.asterisk_conf_file) < 0) {
+    log() << CANNOT_REWRITE_CONFIG;
+    return step::stopped;
+  }
+  switch (config.replace_contents(text)) {
+    case replace_outcome::replaced:
+      break;
+    case replace_outcome::changed_meanwhile:
+      log() << CONFIG_CHANGED_MEANWHILE;
+      return step::stopped;
+    case replace_outcome::failed:
+      log_rewrite_refusal(config.refusal(), log());
+      log() << CANNOT_REWRITE_CONFIG;
+      return step::stopped;
+  }
+  if (config.directory_unsynced()) unsynced_ = config.directory();
+  best_effort(clear_request_journal(request_.paths.journal_file));
+  return follow(text, "", true, true);
+}
+
+int request_frame::end(int status) {
+  if (!unsynced_.empty()) {
+    log() << CANNOT_SYNC_BEFORE << unsynced_ << CHECK_IT_AFTER;
+    status = EXIT_FAILED;
+  }
+  log().flush();
+  // Success is what the web page shows: it holds only once the log says so.
+  if (status == EXIT_SUCCEEDED && log_file_ && log_file_->failed()) return EXIT_FAILED;
+  return status;
+}
+
+void write_would(const std::vector<std::string>& numbers, std::string_view before,
+                 std::ostream& out) {
+  for (const std::string& number : numbers) out << before << number << WOULD_ADD_AFTER;
+}
+
+void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added, int refused) {
+  if (!r.paths.err_is_terminal) return;
+  log.flush();
+  r.err << added << ADDED_AFTER << refused << REFUSED_AFTER;
+}
+
+}  // namespace bulk_users

@@ -1,0 +1,86 @@
+// The one frame every mode runs in: begin (the run log, the run lock, the
+// model of the PBX), apply through a sink, commit, the derived files, the
+// report. A check runs the same frame with the run log on standard output,
+// writing nothing.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/fd_stream.h"
+#include "extension_sources/random_password.h"
+#include "pbx_state/pbx_view.h"
+#include "run_control/run_control.h"
+
+namespace bulk_users {
+
+/// One request: the program name and the words of its mode (a check's
+/// without "--check"), and where it reads and writes.
+struct request {
+  std::vector<std::string> words;
+  const run_paths& paths;
+  std::ostream& out;
+  std::ostream& err;
+  const random_bytes_source& random;
+  bool foresee = false;  ///< --check: tells what the request would do
+};
+
+/// How a step of the frame ended: stopped means its cause is written.
+enum class [[nodiscard]] step{done, stopped};
+
+class request_frame {
+ public:
+  /// A frame for a request of `use`; one that changes the PBX opens the
+  /// run log here.
+  request_frame(const request& r, view_use use);
+  request_frame(const request_frame&) = delete;
+  request_frame& operator=(const request_frame&) = delete;
+
+  /// The run log (a check's: standard output; an export's: standard
+  /// error), the run lock for `use`, and the view of the PBX with its model.
+  step begin();
+  std::ostream& log() { return *log_; }
+  /// Standard output's traces of a request; a check shows none.
+  std::ostream& traces() { return request_.foresee ? no_traces_ : request_.out; }
+  pbx_view& view() { return view_; }
+  const config_index& model() const { return view_.model; }
+  bool foresees() const { return request_.foresee; }
+
+  /// The configuration is now `text` (as the request left it in memory,
+  /// with `appended` read after it as what a check foresees): the number
+  /// list follows it where `relist`, then the derived file. Every request
+  /// that takes the exclusive lock ends its change, or its lack of one,
+  /// here. stopped after the failure's line, which then ends the log.
+  step follow(std::string text, std::string appended, bool changed, bool relist);
+
+  /// A remove's or a replace's end: where `changes`, the configuration
+  /// becomes `text`, put in place whole (a check only tells), and the
+  /// journal goes, since an undo only ever cuts an append; then `follow`.
+  step commit_rewrite(const std::string& text, bool changes);
+
+  /// The request's exit status from `status`: a failure where the log could
+  /// not be written or the change may not survive a crash.
+  int end(int status);
+
+ private:
+  const request& request_;
+  view_use use_;
+  std::optional<fd_streambuf> log_file_;
+  std::optional<tee_streambuf> mirror_;
+  std::optional<std::ostream> own_log_;
+  std::ostream* log_ = nullptr;
+  std::ostream no_traces_{nullptr};
+  pbx_view view_;
+  std::string unsynced_;
+};
+
+/// The numbers of a check, each on a line: `before`, the number, ".".
+void write_would(const std::vector<std::string>& numbers, std::string_view before,
+                 std::ostream& out);
+
+/// At a terminal a request ends with its counts, after its report.
+void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added, int refused);
+
+}  // namespace bulk_users

@@ -1,0 +1,58 @@
+// Cuts off what the last request appended, where the configuration still
+// ends with exactly that.
+#include "common/constants.h"
+#include "common/messages.h"
+#include "pbx_state/request_journal.h"
+#include "run_control/modes.h"
+
+namespace bulk_users {
+namespace {
+
+// The line of an undo that does not cut; none for one that does.
+std::string_view why_not_undone(undo_outcome outcome) {
+  switch (outcome) {
+    case undo_outcome::no_request:
+      return NOTHING_TO_UNDO;
+    case undo_outcome::changed:
+      return CHANGED_SINCE_REQUEST;
+    case undo_outcome::changed_meanwhile:
+      return CONFIG_CHANGED_MEANWHILE;
+    case undo_outcome::cannot_write:
+      return CANNOT_REWRITE_CONFIG;
+    case undo_outcome::undone:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+int undo_request(const request& r) {
+  if (r.words.size() != 2) {
+    write_usage_line(r, USAGE_UNDO_AFTER);
+    return EXIT_FAILED;
+  }
+  request_frame frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite);
+  if (frame.begin() != step::done) return EXIT_FAILED;
+  std::ostream& log = frame.log();
+  undo_cut cut;
+  const undo_outcome outcome =
+      undo_last_request(frame.view().config, frame.model(), r.paths.journal_file, r.foresee, cut);
+  if (outcome != undo_outcome::undone) {
+    log << why_not_undone(outcome);
+    return frame.end(EXIT_FAILED);
+  }
+  if (r.foresee) write_would(cut.numbers, WOULD_REMOVE_BEFORE, log);
+  const std::string kept = frame.model().text().substr(0, static_cast<std::size_t>(cut.kept));
+  if (r.foresee) {
+    write_count(static_cast<std::size_t>(cut.sections), WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT_AFTER,
+                log);
+  }
+  if (frame.follow(kept, "", true, true) != step::done) return frame.end(EXIT_FAILED);
+  if (!r.foresee) {
+    write_count(static_cast<std::size_t>(cut.sections), REMOVED_ONE, REMOVED_AFTER, log);
+  }
+  return frame.end(EXIT_SUCCEEDED);
+}
+
+}  // namespace bulk_users
