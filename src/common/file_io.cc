@@ -117,7 +117,8 @@ file_faults& test_faults() {
 }
 
 int sync_directory_at(int dir) {
-  if (test_faults().fail_directory_sync) {
+  if (test_faults().failing_directory_syncs > 0) {
+    --test_faults().failing_directory_syncs;
     errno = EIO;
     return -1;
   }

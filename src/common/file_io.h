@@ -15,7 +15,7 @@ namespace bulk_users {
 /// Faults the tests make where no real one can be made; the shipped tool
 /// never sets them.
 struct file_faults {
-  bool fail_directory_sync = false;
+  int failing_directory_syncs = 0;  ///< the next this many fail
 };
 file_faults& test_faults();
 

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "common/file_io.h"
 #include "run_control/run_log.h"
 #include "test_support.h"
 
@@ -50,6 +51,26 @@ TEST_F(RunBulkUsers, RefusalAtStartUpWritesNoReport) {
             "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
   EXPECT_FALSE(file_exists(paths.users_config_file));
   EXPECT_FALSE(file_exists(paths.temp_users_number_file));
+}
+
+// The rename put the new configuration in place; only its directory entry
+// may not be on disk yet. What follows the configuration follows it, and
+// the report names the sync that failed.
+TEST_F(RunBulkUsers, AFailedDirectorySyncAfterTheRenameIsNamedLast) {
+  paths.pjsip_wizard_file = dir / "users_pjsip_wizard.conf";
+  write_file(paths.pjsip_wizard_file, "");
+  ASSERT_EQ(run_bulk_users({"bulk_users", "801", "2", "local", "pw"}, paths, out, err), 0);
+  const std::string wizard = read_file(paths.pjsip_wizard_file);
+  test_faults().failing_directory_syncs = 1;  // the configuration's, after its rename
+  const int status = run_bulk_users({"bulk_users", "--remove", "802"}, paths, out, err);
+  test_faults().failing_directory_syncs = 0;
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(read_file(paths.run_log_file),
+            "1 extension has been removed.\nCannot sync " + dir.path() + ", please check it.\n");
+  EXPECT_EQ(read_file(paths.users_config_file).find("[802]"), std::string::npos);
+  EXPECT_EQ(read_file(paths.temp_users_number_file), "801\n");
+  EXPECT_NE(read_file(paths.pjsip_wizard_file), wizard) << "the derived file did not follow";
+  EXPECT_EQ(read_file(paths.pjsip_wizard_file).find("[802]"), std::string::npos);
 }
 
 TEST_F(RunBulkUsers, UsageNamesTheProgramAsInvoked) {
