@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/file_layer.h"
+
 #ifndef BULK_USERS_VERSION
 #error "BULK_USERS_VERSION must be set by the build (the package version)"
 #endif
@@ -18,32 +20,8 @@
 
 namespace bulk_users {
 
-/// The PBX's extension configuration, read for numbers in use and appended to.
-inline constexpr std::string_view USERS_CONFIG_FILE = "/etc/asterisk/users_extension.conf";
-/// Asterisk's users.conf, which includes USERS_CONFIG_FILE: the file that
-/// Asterisk reads the extensions through.
-inline constexpr std::string_view USERS_CONF_FILE = "/etc/asterisk/users.conf";
-/// The PJSIP wizard file kept in step with every request, where it exists.
-inline constexpr std::string_view DERIVED_PJSIP_FILE = "/etc/asterisk/users_pjsip_wizard.conf";
-/// The PBX's general extension settings, copied into generated sections.
-inline constexpr std::string_view USER_CONFIG_GENERAL_FILE = "/etc/asterisk/users_general.ini";
-/// The list of configured numbers, rebuilt at every start and left in place.
-inline constexpr std::string_view TEMP_USERS_NUMBER_FILE = "/tmp/users_number";
-/// The run lock, where only root can write: every request holds it, and
-/// so must anything else that edits the configuration.
-inline constexpr std::string_view RUN_LOCK_FILE = "/run/bulk_users.lock";
-/// What the last appending request added, for --undo; its directory is
-/// root's alone.
-inline constexpr std::string_view REQUEST_JOURNAL_FILE = "/var/lib/bulk-users/journal";
-/// The run log, whose last line the web administration shows.
-inline constexpr std::string_view RUN_LOG_FILE = "/www/log/bulk_users.log";
-/// Modes of the run log's directory and of the run log, where the tool makes them.
-inline constexpr mode_t RUN_LOG_DIR_MODE = 0755;
-inline constexpr mode_t RUN_LOG_MODE = 0644;
-/// Asterisk's own settings, which name the group it runs as.
-inline constexpr std::string_view ASTERISK_CONF_FILE = "/etc/asterisk/asterisk.conf";
-/// Directory in which the web administration stores upload files.
-inline constexpr std::string_view UPLOAD_DIR = "/tmp/";
+// The fixed paths, their suffixes and the modes of what the tool makes
+// are the file layer's: common/file_layer.h.
 /// Largest upload the tool reads, in MiB: far above 500 lines of 33 fields
 /// of 255 characters, and small enough for /tmp.
 inline constexpr long long MAX_UPLOAD_MIB = 64;

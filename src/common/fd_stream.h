@@ -8,6 +8,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "common/file_layer.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
@@ -30,16 +31,8 @@ class fd_streambuf : public std::streambuf {
 
  protected:
   int sync() override {
-    const char* data = pbase();
-    while (data < pptr()) {
-      const ssize_t n = ::write(fd_.get(), data, static_cast<std::size_t>(pptr() - data));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        break;
-      }
-      data += n;
-    }
+    const std::string_view data(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    if (!data.empty() && write_all(fd_.get(), data) != 0) failed_ = true;
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return 0;
   }

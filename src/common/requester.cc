@@ -14,7 +14,7 @@
 #include <cstring>
 #include <optional>
 
-#include "common/file_io.h"
+#include "common/file_layer.h"
 
 namespace bulk_users {
 namespace {

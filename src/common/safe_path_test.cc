@@ -1,5 +1,3 @@
-#include "common/safe_path.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/file_layer.h"
 #include "test_support.h"
 
 namespace bulk_users {

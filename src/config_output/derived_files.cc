@@ -5,9 +5,8 @@
 
 #include <cerrno>
 
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
-#include "common/safe_path.h"
 #include "common/text.h"
 #include "config_output/pjsip_wizard.h"
 

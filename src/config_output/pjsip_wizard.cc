@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
-#include "common/safe_path.h"
 #include "common/text.h"
 #include "config_output/section_reading.h"
 #include "pbx_state/asterisk_config.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/upload_columns.h"

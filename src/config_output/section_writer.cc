@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
 #include "config_output/section_format.h"
 #include "pbx_state/torn_section.h"
@@ -68,7 +68,7 @@ int section_writer::reserve(std::size_t bytes) {
   const off_t end = size_ + static_cast<off_t>(bytes);
   if (!can_reserve_ || end <= reserved_end_) return 0;
   for (off_t length : {std::max(RESERVE_BLOCK, end - size_), end - size_}) {
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, size_, length) == 0) {
+    if (reserve_space(fd_, size_, length) == 0) {
       reserved_end_ = size_ + length;
       return 0;
     }
@@ -89,14 +89,9 @@ void section_writer::close_configuration() {
 
 void section_writer::release_reservation() {
   if (reserved_end_ > size_) {
-    // Unused reserved space past the end is given back: a hole punched
-    // frees it where the filesystem allows (tmpfs); ext4 frees it only on a
-    // truncation to the file's size, made while nobody has grown the file.
-    // Failing both it stays allocated but unseen, which harms nothing.
-    best_effort(
-        ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size_, reserved_end_ - size_));
-    struct stat st;
-    if (::fstat(fd_, &st) == 0 && st.st_size == size_) best_effort(::ftruncate(fd_, size_));
+    // Unused reserved space past the end is given back; where it cannot
+    // be, it stays allocated but unseen, which harms nothing.
+    give_back_space(fd_, size_, reserved_end_ - size_);
   }
   reserved_end_ = size_;
 }
@@ -109,14 +104,12 @@ int section_writer::append_section_text(const std::string& section) {
     if (note_pending_section(fd_, size_, section) != 0) return report_write_failure();
     noted_ = true;
   }
-  ssize_t written;
-  while ((written = ::write(fd_, section.data(), section.size())) < 0 && errno == EINTR) {
-  }
+  const ssize_t written = append_once(fd_, section);
   if (written != static_cast<ssize_t>(section.size())) {
     // Under the run lock the file ends with exactly what this call wrote.
     if (written > 0) {
       // Should the cut fail too, nothing more can be done; the failure is reported.
-      best_effort(::ftruncate(fd_, size_));
+      best_effort(cut_file(fd_, size_));
       reserved_end_ = size_;  // the truncation freed the reservation too
     }
     return report_write_failure();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/file_io.h"
+#include "common/file_layer.h"
 
 namespace bulk_users {
 namespace {

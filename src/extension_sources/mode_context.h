@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/text.h"
 #include "config_output/section_writer.h"
 #include "pbx_state/existing_numbers.h"

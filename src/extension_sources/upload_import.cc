@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
@@ -87,9 +87,7 @@ bool run_converter(const std::string& converter, int input, int output) {
 // run holds it.
 unique_fd private_file(const std::string& dir, const char* name) {
   const std::string path = dir + "/" + name;
-  unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  ::unlink(path.c_str());
-  return fd;
+  return create_unnamed_private_file(path);
 }
 
 bool is_larger_than_an_upload(int fd) {

@@ -23,8 +23,7 @@
 
 #include <cerrno>
 
-#include "common/file_io.h"
-#include "common/safe_path.h"
+#include "common/file_layer.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "pbx_state/existing_numbers.h"

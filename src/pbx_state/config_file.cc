@@ -19,15 +19,12 @@
 #include <cerrno>
 
 #include "common/constants.h"
-#include "common/file_io.h"
-#include "common/safe_path.h"
+#include "common/file_layer.h"
 #include "pbx_state/secret_file_rights.h"
 #include "pbx_state/torn_section.h"
 
 namespace bulk_users {
 namespace {
-
-constexpr std::string_view BACKUP_SUFFIX = ".bak";
 
 bool same_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -73,7 +70,7 @@ int config_file::repair_torn_section() {
     remove_pending_note(fd_.get());  // stale, or none
     return 0;
   }
-  if (!appendable_ || ::ftruncate(fd_.get(), start) != 0 || ::fsync(fd_.get()) != 0) return -1;
+  if (!appendable_ || cut_file(fd_.get(), start) != 0 || ::fsync(fd_.get()) != 0) return -1;
   remove_pending_note(fd_.get());
   return 0;
 }
@@ -107,7 +104,7 @@ int config_file::sync_appended() {
 }
 
 int config_file::cut_to(off_t size) {
-  if (!appendable_ || ::ftruncate(fd_.get(), size) != 0 || ::fsync(fd_.get()) != 0) return -1;
+  if (!appendable_ || cut_file(fd_.get(), size) != 0 || ::fsync(fd_.get()) != 0) return -1;
   return 0;
 }
 
@@ -165,8 +162,8 @@ bool may_only_be_appended(int fd) {
 }
 
 bool keep_as_backup(int dir, const std::string& name, const std::string& backup) {
-  return (::unlinkat(dir, backup.c_str(), 0) == 0 || errno == ENOENT) &&
-         ::linkat(dir, name.c_str(), dir, backup.c_str(), 0) == 0;
+  return (remove_name_at(dir, backup) == 0 || errno == ENOENT) &&
+         link_name_at(dir, name, backup) == 0;
 }
 
 // The names the file has beyond its own: another hard link is a second
@@ -199,13 +196,13 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   if (!fd.valid()) return failed_by(rewrite_refusal::cause::system, errno);
   const auto give_up = [&](replace_outcome outcome) {
     const int error = errno;
-    ::unlinkat(dir_.get(), temp.c_str(), 0);
+    best_effort(remove_name_at(dir_.get(), temp));
     if (outcome == replace_outcome::failed) refusal_ = {rewrite_refusal::cause::system, error};
     return outcome;
   };
-  if (::fchown(fd.get(), identity_.st_uid, identity_.st_gid) != 0 ||
-      ::fchmod(fd.get(), identity_.st_mode & 07777) != 0 || write_all(fd.get(), text) != 0 ||
-      ::fsync(fd.get()) != 0) {
+  if (set_owner_and_mode(fd.get(), identity_.st_uid, identity_.st_gid, identity_.st_mode & 07777) !=
+          0 ||
+      write_all(fd.get(), text) != 0 || ::fsync(fd.get()) != 0) {
     return give_up(replace_outcome::failed);
   }
   // A writer that skips the lock may have changed the file since it was
@@ -227,7 +224,7 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   if (!is_still_at_path() || !unchanged_since_noted()) {
     return give_up(replace_outcome::changed_meanwhile);
   }
-  if (::renameat(dir_.get(), temp.c_str(), dir_.get(), name_.c_str()) != 0) {
+  if (rename_name_at(dir_.get(), temp, name_) != 0) {
     return give_up(replace_outcome::failed);
   }
   best_effort(::fstat(fd.get(), &identity_));

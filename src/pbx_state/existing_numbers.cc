@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "common/constants.h"
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"

@@ -10,8 +10,7 @@
 #include <sstream>
 
 #include "common/digest.h"
-#include "common/file_io.h"
-#include "common/safe_path.h"
+#include "common/file_layer.h"
 #include "common/unique_fd.h"
 #include "pbx_state/config_file.h"
 #include "pbx_state/config_index.h"
@@ -78,7 +77,7 @@ int clear_request_journal(const std::string& path) {
   directory_lookup holder;
   if (path.size() <= dir.size() || look_up_directory(dir, 0, holder) != 0) return -1;
   if (!holder.complete) return 0;  // no directory, no journal
-  if (::unlinkat(holder.dir.get(), path.substr(dir.size()).c_str(), 0) != 0 && errno != ENOENT) {
+  if (remove_name_at(holder.dir.get(), path.substr(dir.size())) != 0 && errno != ENOENT) {
     return -1;
   }
   return 0;

@@ -21,9 +21,6 @@ struct request_journal {
   std::vector<std::string> numbers;
 };
 
-/// The journal's directory is made with this mode where it is missing.
-inline constexpr mode_t JOURNAL_DIR_MODE = 0700;
-
 /// Writes the journal at `path` whole and durably (a temporary file,
 /// renamed over it), mode 0600, its directory made (JOURNAL_DIR_MODE)
 /// where missing. It is not synced: a journal a power loss leaves old or

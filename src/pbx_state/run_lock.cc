@@ -12,9 +12,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
-#include "common/safe_path.h"
 
 namespace bulk_users {
 namespace {

@@ -8,8 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "common/file_io.h"
-#include "common/safe_path.h"
+#include "common/file_layer.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "pbx_state/existing_numbers.h"
@@ -86,9 +85,8 @@ int give_secret_file_rights(int fd, const std::string& asterisk_conf,
                             const std::string& config_dir) {
   const gid_t group = asterisk_run_group(asterisk_conf, config_dir);
   // The group first: until it is Asterisk's, the bits stay the owner's.
-  if (group == static_cast<gid_t>(-1) || ::fchown(fd, static_cast<uid_t>(-1), group) != 0)
-    return -1;
-  return ::fchmod(fd, SECRET_FILE_MODE);
+  if (group == static_cast<gid_t>(-1)) return -1;
+  return set_owner_and_mode(fd, static_cast<uid_t>(-1), group, SECRET_FILE_MODE);
 }
 
 }  // namespace bulk_users

@@ -9,9 +9,8 @@
 #include <cstring>
 
 #include "common/constants.h"
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
-#include "common/safe_path.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 

@@ -23,13 +23,12 @@
 #include <vector>
 
 #include "common/digest.h"
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/unique_fd.h"
 
 namespace bulk_users {
 namespace {
 
-constexpr const char* PENDING_SECTION = "user.bulk_users.pending";
 constexpr off_t PAGE_SIZE = 4096;  // the smallest page: larger ones only cut less often
 
 // A stale note would need an edit of the same length that keeps this
@@ -59,7 +58,7 @@ std::string note_text(off_t at, std::string_view section) {
 
 std::optional<pending_section> read_pending_note(int fd) {
   std::vector<char> note(8192);
-  const ssize_t length = ::fgetxattr(fd, PENDING_SECTION, note.data(), note.size());
+  const ssize_t length = ::fgetxattr(fd, PENDING_SECTION_NOTE, note.data(), note.size());
   if (length <= 0) return std::nullopt;
   const std::string text(note.data(), static_cast<std::size_t>(length));
   pending_section pending;
@@ -100,13 +99,13 @@ bool spans_page_boundary(off_t at, std::size_t size) {
 
 int note_pending_section(int fd, off_t at, std::string_view section) {
   const std::string note = note_text(at, section);
-  if (::fsetxattr(fd, PENDING_SECTION, note.data(), note.size(), 0) == 0) return 0;
+  if (set_note(fd, PENDING_SECTION_NOTE, note) == 0) return 0;
   return keeps_no_attributes(errno) ? 0 : -1;
 }
 
 void remove_pending_note(int fd) {
   // Failing, there was no note, or none is kept here: nothing was pending.
-  best_effort(::fremovexattr(fd, PENDING_SECTION));
+  remove_note(fd, PENDING_SECTION_NOTE);
 }
 
 off_t torn_section_start(int fd) {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/constants.h"
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
 #include "config_output/derived_files.h"
 #include "pbx_state/existing_numbers.h"
@@ -66,7 +66,7 @@ step request_frame::begin() {
     // Only the lock's holder empties the log, so the lines of a request in
     // progress are never erased. An append-only log keeps its earlier
     // lines; this request's still end it.
-    best_effort(::ftruncate(log_file_->fd(), 0));
+    best_effort(cut_file(log_file_->fd(), 0));
     remove_leftover_replacements(paths.journal_file);  // of a killed request
   }
   return read_pbx_view(files_of(paths), use, *log_, view_) == 0 ? step::done : step::stopped;

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/constants.h"
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "run_control/modes.h"

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "common/file_io.h"
+#include "common/file_layer.h"
 #include "run_control/run_log.h"
 #include "test_support.h"
 

@@ -7,8 +7,7 @@
 #include <cerrno>
 
 #include "common/constants.h"
-#include "common/file_io.h"
-#include "common/safe_path.h"
+#include "common/file_layer.h"
 #include "pbx_state/run_lock.h"
 
 namespace bulk_users {
@@ -19,7 +18,6 @@ std::string name_of(const std::string& path) { return path.substr(directory_of(p
 // A run log this tool made carries this mark. Setting a user attribute
 // takes the right to write the file, so a file of root's that another
 // account links in at the log's name never has it.
-constexpr const char* RUN_LOG_MARK = "user.bulk_users.run_log";
 
 enum class mark { present, absent, not_kept };
 
@@ -31,7 +29,7 @@ mark mark_of(int fd) {
 
 // Where the filesystem keeps no attributes, the checks of the name alone
 // stand.
-void set_mark(int fd) { best_effort(::fsetxattr(fd, RUN_LOG_MARK, "1", 1, 0)); }
+void set_mark(int fd) { best_effort(set_note(fd, RUN_LOG_MARK, "1")); }
 
 }  // namespace
 
@@ -51,7 +49,7 @@ std::optional<fd_streambuf> open_run_log(const std::string& path, const std::str
     // extra name was removed. Its name here is replaced by a new log; the
     // file itself is never written.
     fd.close();
-    if (::unlinkat(found.dir.get(), name.c_str(), 0) != 0) return std::nullopt;
+    if (remove_name_at(found.dir.get(), name) != 0) return std::nullopt;
     fd = open_file_named_only_here(found.dir.get(), name, RUN_LOG_MODE, created);
     if (!created) return std::nullopt;
   }
