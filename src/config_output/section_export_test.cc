@@ -15,6 +15,13 @@ namespace {
 using testing::temp_dir;
 using testing::write_file;
 
+// The upload template's header line, as every export begins.
+const std::string HEADER =
+    "#extension,transfer,mailbox,type,qualify,hasdirectory,call-limit,host,dialrule,fullname,"
+    "secret,hasvoicemail,vmsecret,email,delete,hassip,hasiax,dahdichan,hasmanager,nat,dtmfmode,"
+    "hasagent,callwaiting,videosupport,transport,encryption,srtpcapable,disallow,allow,deny,"
+    "permit,callgroup,pickupgroup\n";
+
 struct exported {
   std::string out;
   std::string err;
@@ -35,13 +42,6 @@ exported export_of(const std::string& config) {
   return {out.str(), err.str(), status};
 }
 
-// The upload line of a record, as an upload file holds it.
-std::string line_of(const extension_record& record) {
-  std::string line;
-  for (int k = 0; k < EXTENSION_FIELDS; ++k) line += (k > 0 ? "," : "") + record[k];
-  return line + "\n";
-}
-
 TEST(ExportExtensions, AFullSectionComesBackAsItsUploadLine) {
   extension_record record;
   record[FIELD_NUMBER] = "201";
@@ -52,12 +52,11 @@ TEST(ExportExtensions, AFullSectionComesBackAsItsUploadLine) {
   record[FIELD_PERMIT] = "10.0.0.0/255.0.0.0";
   record[FIELD_CALLGROUP] = "1;3";
   const exported e = export_of(format_full_section(record));
-  // The defaults an empty field gave are read back as written.
-  extension_record back = record;
-  for (int k = 0; k < EXTENSION_FIELDS; ++k) {
-    if (back[k].empty()) back[k] = std::string(UPLOAD_COLUMNS[k].when_empty);
-  }
-  EXPECT_EQ(e.out, upload_header_line() + line_of(back));
+  // The defaults an empty field gave (qualify, nat, videosupport,
+  // srtpcapable, pickupgroup) are read back as written.
+  EXPECT_EQ(e.out, HEADER +
+                       "201,,,,yes,,,,office,,a;b,,,,,,,,,yes,,,,no,,,no,,ulaw;alaw,"
+                       "0.0.0.0/0.0.0.0,10.0.0.0/255.0.0.0,1;3,1\n");
   EXPECT_EQ(e.err, "");
   EXPECT_EQ(e.status, 0);
 }
@@ -67,8 +66,7 @@ TEST(ExportExtensions, AHandWrittenSectionIsReadAsAsteriskReadsIt) {
       "[general]\nfoo = bar\n  [300] ; front desk\n"
       "CID_NUMBER=300\r\n  context =  DLPN_local ; a comment\nSecret=x\\;y \nallow = ulaw,alaw\n"
       "; a comment line\n\n");
-  EXPECT_EQ(e.out, upload_header_line() + "300,,,,,,,,local,,x;y" + std::string(18, ',') +
-                       "ulaw;alaw,,,,\n");
+  EXPECT_EQ(e.out, HEADER + "300,,,,,,,,local,,x;y" + std::string(18, ',') + "ulaw;alaw,,,,\n");
   EXPECT_EQ(e.err, "Section [general] is not exported: its name is not a number\n");
   EXPECT_EQ(e.status, 0);
 }
@@ -78,7 +76,7 @@ TEST(ExportExtensions, AHandWrittenSectionIsReadAsAsteriskReadsIt) {
 TEST(ExportExtensions, QuotesOnlyWhatNeedsIt) {
   const exported e = export_of(
       "[5]\ncid_number = 5\ncontext = DLPN_x\nfullname = Smith, \"Jo\"\nemail = \"a\"b\n");
-  EXPECT_EQ(e.out, upload_header_line() + "5,,,,,,,,x,\"Smith, \"\"Jo\"\"\",,,,\"\"\"a\"\"b\"" +
+  EXPECT_EQ(e.out, HEADER + "5,,,,,,,,x,\"Smith, \"\"Jo\"\"\",,,,\"\"\"a\"\"b\"" +
                        std::string(19, ',') + "\n");
   EXPECT_EQ(e.status, 0);
 }
@@ -98,7 +96,7 @@ TEST(ExportExtensions, ASectionAnUploadLineCannotExpressIsNamedAndLeftOut) {
   };
   for (const auto& [config, reason] : cases) {
     const exported e = export_of(config);
-    EXPECT_EQ(e.out, upload_header_line()) << reason;
+    EXPECT_EQ(e.out, HEADER) << reason;
     EXPECT_EQ(e.err, "Section [5] is not exported: " + reason + "\n");
     EXPECT_EQ(e.status, 1) << reason;
   }
@@ -116,7 +114,7 @@ TEST(ExportExtensions, AMissingFileGivesTheHeaderAlone) {
   std::string failed;
   EXPECT_EQ(model.read(dir / "users.conf", none, false, failed), 0);
   EXPECT_EQ(export_extensions(model, out, err), 0);
-  EXPECT_EQ(out.str(), upload_header_line());
+  EXPECT_EQ(out.str(), HEADER);
   EXPECT_EQ(err.str(), "");
 }
 

@@ -119,7 +119,7 @@ step request_frame::commit_rewrite(const std::string& text, bool changes) {
   if (request_.foresee) return follow(text, "", true, true);
   config_file& config = view_.config;
   if (config.fd() < 0 && config.open_for_append(request_.paths.asterisk_conf_file) < 0) {
-    log() << CANNOT_REWRITE_CONFIG;
+    log() << CANNOT_WRITE_FILE_BEFORE << config.path() << CHECK_IT_AFTER;
     return step::stopped;
   }
   switch (config.replace_contents(text)) {
@@ -130,7 +130,7 @@ step request_frame::commit_rewrite(const std::string& text, bool changes) {
       return step::stopped;
     case replace_outcome::failed:
       log_rewrite_refusal(config.refusal(), log());
-      log() << CANNOT_REWRITE_CONFIG;
+      log() << CANNOT_WRITE_FILE_BEFORE << config.path() << CHECK_IT_AFTER;
       return step::stopped;
   }
   if (config.directory_unsynced()) unsynced_ = config.directory();

@@ -6,6 +6,7 @@
 #include "common/file_layer.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "config_output/extension_record.h"
 #include "run_control/modes.h"
 
 namespace bulk_users {
@@ -13,8 +14,11 @@ namespace {
 
 int show_help(const request& r) {
   const std::string& program = r.words[0];
+  const run_paths& paths = r.paths;
   r.out << HELP_USAGE_BEFORE << program << HELP_UPLOAD_AFTER << program << HELP_RANGE_AFTER
-        << OPTIONS_TEXT;
+        << paths.users_config_file << HELP_SECTION_EACH << paths.upload_dir << HELP_UPLOAD_NAME
+        << EXTENSION_FIELDS << HELP_COLUMNS << MAX_EXTENSIONS << HELP_AT_MOST << paths.run_log_file
+        << HELP_ENDS << OPTIONS_TEXT;
   return EXIT_SUCCEEDED;
 }
 

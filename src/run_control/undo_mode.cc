@@ -18,7 +18,6 @@ std::string_view why_not_undone(undo_outcome outcome) {
     case undo_outcome::changed_meanwhile:
       return CONFIG_CHANGED_MEANWHILE;
     case undo_outcome::cannot_write:
-      return CANNOT_REWRITE_CONFIG;
     case undo_outcome::undone:
       break;
   }
@@ -38,6 +37,10 @@ int undo_request(const request& r) {
   undo_cut cut;
   const undo_outcome outcome =
       undo_last_request(frame.view().config, frame.model(), r.paths.journal_file, r.foresee, cut);
+  if (outcome == undo_outcome::cannot_write) {
+    log << CANNOT_WRITE_FILE_BEFORE << r.paths.users_config_file << CHECK_IT_AFTER;
+    return frame.end(EXIT_FAILED);
+  }
   if (outcome != undo_outcome::undone) {
     log << why_not_undone(outcome);
     return frame.end(EXIT_FAILED);
