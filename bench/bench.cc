@@ -31,9 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "config_output/derived_files.h"
 #include "config_output/section_format.h"
 #include "config_output/section_writer.h"
 #include "e2e/sandbox.h"
+#include "pbx_state/config_index.h"
+#include "pbx_state/existing_numbers.h"
+#include "pbx_state/request_journal.h"
 #include "pbx_state/settings_template.h"
 #include "test_support.h"
 
@@ -408,6 +412,134 @@ void print_summary() {
   }
 }
 
+// The mean of `repeats` runs of `work`, each after `setup`, in ms.
+template <typename Setup, typename Work>
+double mean_step_ms(int repeats, Setup setup, Work work) {
+  double total = 0;
+  for (int i = 0; i < repeats; ++i) {
+    setup();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    total +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  return total / repeats;
+}
+
+// Where the time of a range of 500 goes: each step the request takes, made
+// alone in-process on the same files, and the executable's start-up beside
+// the floor program's. An import adds its converter and its upload's reading.
+void print_breakdown() {
+  constexpr int NUMBERS = 500;
+  constexpr int REPEATS = 20;
+  const std::vector<std::string> sections =
+      sections_written(range_request(NUMBERS), reset_range, NUMBERS);
+  std::string whole;
+  for (const auto& section : sections) whole += section;
+  const bulk_users::settings_template tpl = loaded_settings();
+  const auto nothing = [] {};
+  std::vector<std::pair<std::string, double>> steps;
+  const double tool_start = mean_step_ms(REPEATS, nothing, [] {
+    run_process({tool_path, "--version"});
+  });
+  const double floor_start = mean_step_ms(REPEATS, nothing, [] { run_process({floor_path}); });
+  steps.emplace_back("start-up, beyond the floor's", tool_start - floor_start);
+  bulk_users::config_index model;
+  steps.emplace_back("reading 500 sections",
+                     mean_step_ms(
+                         REPEATS, [&] { write_file(CONFIG, whole); },
+                         [&] {
+                           bulk_users::config_file file;
+                           std::string failed;
+                           if (file.open(CONFIG, bulk_users::config_access::read) != 0 ||
+                               model.read("/etc/asterisk/users.conf", file, true, failed) != 0) {
+                             std::abort();
+                           }
+                         }));
+  bulk_users::config_file appending;
+  steps.emplace_back("appends",
+                     mean_step_ms(
+                         REPEATS, [&] { reset_config(); },
+                         [&] {
+                           std::ostringstream out;
+                           appending = bulk_users::config_file{};
+                           if (appending.open(CONFIG, bulk_users::config_access::write) != 0)
+                             std::abort();
+                           bulk_users::section_writer writer(appending, tpl, out);
+                           bulk_users::extension_record record = generated_record(0);
+                           for (int i = 0; i < NUMBERS; ++i) {
+                             record = generated_record(i);
+                             if (writer.append_extension_section(
+                                     record, bulk_users::section_form::template_form) != 0)
+                               std::abort();
+                           }
+                         }));
+  steps.emplace_back("the configuration's sync",
+                     mean_step_ms(
+                         REPEATS,
+                         [&] {
+                           reset_config();
+                           write_file(CONFIG, whole);
+                         },
+                         [&] {
+                           const int fd = ::open(CONFIG, O_RDONLY | O_CLOEXEC);
+                           if (fd < 0 || ::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+                         }));
+  bulk_users::request_journal journal;
+  journal.after = static_cast<off_t>(whole.size());
+  for (int i = 0; i < NUMBERS; ++i) journal.numbers.push_back(std::to_string(1000000 + i));
+  steps.emplace_back("the journal", mean_step_ms(REPEATS, nothing, [&] {
+                       if (bulk_users::record_request("/var/lib/bulk-users/journal", journal) != 0)
+                         std::abort();
+                     }));
+  steps.emplace_back(
+      "the number list", mean_step_ms(REPEATS, nothing, [&] {
+        bulk_users::existing_numbers numbers;
+        std::ostringstream log;
+        if (bulk_users::load_existing_numbers(model.config(), std::string("/tmp/users_number"),
+                                              numbers, log, bulk_users::number_cap::none) != 0) {
+          std::abort();
+        }
+      }));
+  const char* const derived = "/etc/asterisk/users_pjsip_wizard.conf";
+  steps.emplace_back(
+      "the derived file, where there is one",
+      mean_step_ms(
+          REPEATS, [&] { write_file(derived, ""); },
+          [&] {
+            bulk_users::config_index after;
+            std::string failed;
+            std::ostringstream log;
+            if (model.read_with(model.text(), "", after, failed) != 0 ||
+                bulk_users::bring_pjsip_file_in_step(after, derived, true, false, log) ==
+                    bulk_users::derived_outcome::failed) {
+              std::abort();
+            }
+          }));
+  ::unlink(derived);
+  write_file("/tmp/bench.csv", upload_file(NUMBERS - 1));
+  steps.emplace_back("an import's converter (dos2unix)",
+                     mean_step_ms(
+                         REPEATS, [] { write_file("/tmp/bench.csv", upload_file(NUMBERS - 1)); },
+                         [] {
+                           run_process({"dos2unix", "/tmp/bench.csv"});
+                         }));
+  std::printf("\nwhere a range of %d spends its time (each step alone)\n", NUMBERS);
+  for (const auto& [name, ms] : steps) std::printf("  %-40s %8.2f ms\n", name.c_str(), ms);
+  std::printf("\n%-16s %6s %6s\n", "bound", "ratio", "limit");
+  for (const char* key : {"upload tool/499", "range tool/500"}) {
+    const std::string workload(key);
+    const std::string floor =
+        workload.substr(0, workload.find(' ')) + " floor" + workload.substr(workload.find('/'));
+    const double tool_ms = mean_ms(workload);
+    const double floor_ms = mean_ms(floor);
+    if (floor_ms > 0) {
+      std::printf("%-16s %6.2f %6.2f\n", workload.c_str(), tool_ms / floor_ms, 1.3);
+    }
+  }
+  reset_config();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -426,6 +558,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();
+  print_breakdown();
   // The sandbox's directories vanish with the namespace's last process;
   // their host copy is removed by the caller.
   return 0;

@@ -33,6 +33,11 @@ void log_not_carried(const pjsip_carriage& carriage, std::ostream& log) {
 
 }  // namespace
 
+bool derived_file_may_exist(const std::string& path) {
+  trusted_file current;
+  return open_trusted_file(path, O_RDONLY, current) == 0 || errno != ENOENT;
+}
+
 derived_outcome bring_pjsip_file_in_step(const config_index& model, const std::string& path,
                                          bool changed, bool foresee, std::ostream& log) {
   trusted_file current;

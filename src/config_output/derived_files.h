@@ -17,6 +17,9 @@ enum class [[nodiscard]] derived_outcome{
     failed,     ///< it could not be read or written: named in the log
 };
 
+/// False where nothing stands at `path`: no derived file was asked for.
+bool derived_file_may_exist(const std::string& path);
+
 /// Where the derived PJSIP file at `path` exists, makes its text from
 /// `model` and replaces it, whole and durably with the owner, group and
 /// mode it had (less every right of others), when its bytes differ. Where

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "common/file_layer.h"
 #include "common/text.h"
@@ -181,6 +182,10 @@ class config_reader {
 
   // What Asterisk processes of a line, and whether it processes any.
   static bool uncommented(std::string_view line, int& comment, std::string& kept) {
+    if (comment == 0 && line.find(';') == std::string_view::npos) {
+      kept.assign(line);  // most lines: nothing to cut
+      return true;
+    }
     kept.clear();
     bool processed = comment == 0;
     std::size_t after_marker = 0;  // a "--;" must not reuse the dashes of a ";--"
@@ -269,12 +274,10 @@ class config_reader {
     }
   }
 
+  // The last section of that name Asterisk reads, or -1.
   int find_section(std::string_view name) const {
-    for (std::size_t i = config_.sections.size(); i-- > 0;) {
-      const asterisk_section& s = config_.sections[i];
-      if (!s.in_block_comment && s.name == name) return static_cast<int>(i);
-    }
-    return -1;
+    const auto found = last_of_name_.find(name);
+    return found == last_of_name_.end() ? -1 : found->second;
   }
 
   void read_header(std::string_view text) {
@@ -321,6 +324,7 @@ class config_reader {
     }
     config_.sections.push_back(std::move(section));
     current_ = static_cast<int>(config_.sections.size()) - 1;
+    last_of_name_[config_.sections.back().name] = current_;
     open_span(static_cast<std::size_t>(current_));
   }
 
@@ -401,6 +405,7 @@ class config_reader {
   int extending_span_ = -1;  // the span a block comment still open began in
   bool placing_ = false;     // the configuration's own lines are being placed
   std::string kept_;
+  std::map<std::string, int, std::less<>> last_of_name_;  // of the sections Asterisk reads
   std::string failed_;
   std::string top_file_;                    // the file the reading began with
   const std::string* line_file_ = nullptr;  // the name of the line being read's file

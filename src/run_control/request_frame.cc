@@ -74,13 +74,16 @@ step request_frame::begin() {
 
 step request_frame::follow(std::string text, std::string appended, bool changed, bool relist) {
   const run_paths& paths = request_.paths;
+  const bool lists = relist && changed && !request_.foresee;
+  // The model is made again only for a file that follows it.
+  if (!lists && !derived_file_may_exist(paths.pjsip_wizard_file)) return step::done;
   config_index now;
   std::string failed;
   if (view_.model.read_with(std::move(text), std::move(appended), now, failed) != 0) {
     log() << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
     return step::stopped;
   }
-  if (relist && changed && !request_.foresee) {
+  if (lists) {
     existing_numbers numbers;
     std::ostringstream list_message;  // the list's own line is written here instead
     if (load_existing_numbers(now.config(), paths.temp_users_number_file, numbers, list_message,
