@@ -19,7 +19,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/constants.h"
@@ -219,34 +221,79 @@ int read_header(const upload_line& line, column_map& columns, std::ostream& log)
   return 0;
 }
 
+// The upload's lines, read once: kept in memory up to this many. An upload
+// with more, far over what a PBX holds, is read again for each pass.
+constexpr std::size_t LINES_KEPT = 2 * MAX_EXTENSIONS;
+
+class upload_lines {
+ public:
+  explicit upload_lines(upload_reader& reader) : reader_(reader) {
+    upload_line line;
+    while (reader_.next_line(line)) {
+      if (kept_.size() == LINES_KEPT) {
+        all_kept_ = false;
+        kept_.clear();
+        break;
+      }
+      kept_.push_back(std::move(line));  // the next line starts each piece it uses afresh
+    }
+  }
+
+  // Calls `on_line` with each line in order.
+  template <typename Fn>
+  void for_each(Fn on_line) {
+    if (all_kept_) {
+      for (const upload_line& line : kept_) on_line(line);
+      return;
+    }
+    reader_.rewind();
+    upload_line line;
+    while (reader_.next_line(line)) on_line(line);
+  }
+
+  // The first line, where there is one.
+  std::optional<upload_line> first() {
+    std::optional<upload_line> found;
+    if (all_kept_) {
+      if (!kept_.empty()) found = kept_.front();
+      return found;
+    }
+    reader_.rewind();
+    upload_line line;
+    if (reader_.next_line(line)) found = line;
+    return found;
+  }
+
+ private:
+  upload_reader& reader_;
+  std::vector<upload_line> kept_;
+  bool all_kept_ = true;
+};
+
 // How the upload's lines are read: by its header's names where its first
 // line is one, else by position. -1 after writing why the header stops
 // the upload.
-int read_columns(upload_reader& reader, column_map& columns, std::ostream& log) {
+int read_columns(upload_lines& lines, column_map& columns, std::ostream& log) {
   columns = columns_by_position();
-  upload_line first;
-  const bool has_header = reader.next_line(first) && is_header_line(first);
-  reader.rewind();
-  return has_header ? read_header(first, columns, log) : 0;
+  const std::optional<upload_line> first = lines.first();
+  return first && is_header_line(*first) ? read_header(*first, columns, log) : 0;
 }
 
 // The lines that would add an extension: exactly what the import pass
 // appends when every append succeeds.
 // A section rewritten in place by a replace takes no new place.
-long long count_additions(upload_reader& reader, const column_map& columns,
-                          const mode_context& ctx) {
+long long count_additions(upload_lines& lines, const column_map& columns, const mode_context& ctx) {
   std::unordered_set<std::string> added;
   const auto configured = [&](const std::string& number) {
     return is_taken(number, ctx) || added.count(number) != 0;
   };
-  upload_line line;
   long long additions = 0;
-  while (reader.next_line(line)) {
-    if (judge_line(line, columns, configured).verdict != line_verdict::add) continue;
+  lines.for_each([&](const upload_line& line) {
+    if (judge_line(line, columns, configured).verdict != line_verdict::add) return;
     const std::string& number = number_of(line, columns).kept;
     added.insert(number);
     additions += !ctx.numbers.find_existing_number(number);
-  }
+  });
   return additions;
 }
 
@@ -348,21 +395,21 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
     return mode_outcome::stopped;
   }
   upload_reader reader(fd.get(), from_windows_1252);
+  upload_lines lines(reader);
   column_map columns;
-  if (read_columns(reader, columns, ctx.log) != 0) return mode_outcome::stopped;
+  if (read_columns(lines, columns, ctx.log) != 0) return mode_outcome::stopped;
   const long long excess =
-      count_additions(reader, columns, ctx) - (MAX_EXTENSIONS - ctx.numbers.count());
+      count_additions(lines, columns, ctx) - (MAX_EXTENSIONS - ctx.numbers.count());
   if (excess > 0) {
     ctx.log << TOO_MANY_LINES_BEFORE << excess << TOO_MANY_LINES_MIDDLE << MAX_EXTENSIONS
             << TOO_MANY_LINES_AFTER;
     return mode_outcome::stopped;
   }
-  reader.rewind();
-  upload_line line;
   extension_record record;
-  for (long long line_number = 1; reader.next_line(line); ++line_number) {
-    import_line(reader, line, columns, line_number, record, ctx);
-  }
+  long long line_number = 0;
+  lines.for_each([&](const upload_line& line) {
+    import_line(reader, line, columns, ++line_number, record, ctx);
+  });
   return mode_outcome::completed;
 }
 
