@@ -44,6 +44,24 @@ inline constexpr mode_t RUN_LOG_MODE = 0644;
 inline constexpr std::string_view ASTERISK_CONF_FILE = "/etc/asterisk/asterisk.conf";
 /// Directory in which the web administration stores upload files.
 inline constexpr std::string_view UPLOAD_DIR = "/tmp/";
+/// Every file and directory a request reads or writes: the entry passes
+/// the fixed ones, a test its own.
+struct pbx_paths {
+  std::string run_log_file;
+  std::string asterisk_conf_file;  ///< Asterisk's own settings, for its run group
+  std::string user_config_general_file;
+  std::string users_config_file;
+  std::string users_conf_file;    ///< Asterisk's users.conf, which includes the configuration
+  std::string pjsip_wizard_file;  ///< the derived PJSIP file, kept where it exists
+  std::string temp_users_number_file;
+  std::string run_lock_file;  ///< where only root can write
+  std::string journal_file;   ///< the last appending request, for --undo; root's alone
+  std::string upload_dir;
+};
+
+/// The appliance's fixed paths.
+pbx_paths fixed_pbx_paths();
+
 /// The run log's mark, which only this tool sets on a log it made.
 inline constexpr const char* RUN_LOG_MARK = "user.bulk_users.run_log";
 /// The note of a section whose write may be torn by a kill.

@@ -11,7 +11,7 @@ void report_unrepairable(const std::string& users_config_file, std::ostream& log
 
 }  // namespace
 
-int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_view& view) {
+int read_pbx_view(const pbx_paths& files, view_use use, std::ostream& log, pbx_view& view) {
   const bool changes = use == view_use::run || use == view_use::rewrite;
   const bool rewrites = use == view_use::rewrite || use == view_use::check_rewrite;
   const config_access access = changes ? config_access::write : config_access::read;

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "common/file_layer.h"
 #include "pbx_state/config_file.h"
 #include "pbx_state/config_index.h"
 #include "pbx_state/existing_numbers.h"
@@ -11,14 +12,6 @@
 #include "pbx_state/settings_template.h"
 
 namespace bulk_users {
-
-/// The PBX's files as a request reads them.
-struct pbx_files {
-  std::string users_config_file;
-  std::string users_conf_file;  ///< Asterisk's users.conf, read through where it exists
-  std::string user_config_general_file;
-  std::string temp_users_number_file;  ///< rewritten by a run; never by a check
-};
 
 /// run: changes the PBX (a torn section is cut); check: foresees a run,
 /// changing nothing; export: reads the configuration alone; rewrite: as a
@@ -39,6 +32,6 @@ struct pbx_view {
 /// would leave the file (check, export), loads the settings (run, check),
 /// reads the model once and takes the numbers in use from it (all but the
 /// exports). 0, or -1 after writing why to `log`.
-int read_pbx_view(const pbx_files& files, view_use use, std::ostream& log, pbx_view& view);
+int read_pbx_view(const pbx_paths& files, view_use use, std::ostream& log, pbx_view& view);
 
 }  // namespace bulk_users

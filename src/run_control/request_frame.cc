@@ -16,11 +16,6 @@
 namespace bulk_users {
 namespace {
 
-pbx_files files_of(const run_paths& paths) {
-  return {paths.users_config_file, paths.users_conf_file, paths.user_config_general_file,
-          paths.temp_users_number_file};
-}
-
 bool changes_the_pbx(view_use use) { return use == view_use::run || use == view_use::rewrite; }
 
 std::optional<fd_streambuf> run_log_for(const request& r, view_use use) {
@@ -69,7 +64,7 @@ step request_frame::begin() {
     best_effort(cut_file(log_file_->fd(), 0));
     remove_leftover_replacements(paths.journal_file);  // of a killed request
   }
-  return read_pbx_view(files_of(paths), use, *log_, view_) == 0 ? step::done : step::stopped;
+  return read_pbx_view(paths, use, *log_, view_) == 0 ? step::done : step::stopped;
 }
 
 step request_frame::follow(std::string text, std::string appended, bool changed, bool relist) {

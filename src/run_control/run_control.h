@@ -8,24 +8,16 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "common/file_layer.h"
 #include "common/requester.h"
 #include "extension_sources/random_password.h"
 #include "pbx_state/run_lock.h"
 
 namespace bulk_users {
 
-/// Every location a run touches; the entry passes the fixed ones.
-struct run_paths {
-  std::string run_log_file;
-  std::string asterisk_conf_file;  ///< Asterisk's own settings, for its run group
-  std::string user_config_general_file;
-  std::string users_config_file;
-  std::string users_conf_file;    ///< Asterisk's users.conf, which includes the configuration
-  std::string pjsip_wizard_file;  ///< the derived PJSIP file, kept where it exists
-  std::string temp_users_number_file;
-  std::string run_lock_file;  ///< where only root can write
-  std::string journal_file;   ///< the last appending request, for --undo; root's alone
-  std::string upload_dir;
+/// Every location a run touches (the file layer's) and how it runs; the
+/// entry passes the fixed ones.
+struct run_paths : pbx_paths {
   std::string converter{DOS2UNIX};                      ///< line-end converter, by absolute path
   std::chrono::milliseconds lock_wait = RUN_LOCK_WAIT;  ///< for a request in progress
   /// A person reads standard error: the run log's lines and the wait for a
