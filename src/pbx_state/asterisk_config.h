@@ -82,6 +82,15 @@ struct read_bound {
   bool missing_is_empty = false;
 };
 
+/// Asterisk keeps this many characters of a section name.
+inline constexpr std::size_t MAX_SECTION_NAME = 79;
+
+/// The name of the section a configuration line (without its LF) opens, as
+/// Asterisk reads it: the line's comment cut at its first unescaped ";", the
+/// white space around it trimmed, it must begin with "[" and hold a "]"; the
+/// name is the text between them, cut to MAX_SECTION_NAME characters.
+std::optional<std::string_view> section_name(std::string_view line);
+
 /// Asterisk's ast_true.
 bool reads_true(std::string_view value);
 

@@ -58,22 +58,6 @@ std::string number_list_text(const std::vector<std::string>& sections) {
 
 }  // namespace
 
-std::optional<std::string_view> section_name(std::string_view line) {
-  line = line.substr(0, line.find('\0'));  // where Asterisk's text of the line ends
-  for (std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos;
-       semicolon = line.find(';', semicolon + 1)) {
-    if (semicolon == 0 || line[semicolon - 1] != '\\') {
-      line = line.substr(0, semicolon);
-      break;
-    }
-  }
-  while (!line.empty() && static_cast<unsigned char>(line.front()) < 33) line.remove_prefix(1);
-  if (line.empty() || line[0] != '[') return std::nullopt;
-  const std::size_t close = line.find(']');
-  if (close == std::string_view::npos) return std::nullopt;
-  return line.substr(1, std::min(close - 1, MAX_SECTION_NAME));
-}
-
 int load_existing_numbers(const asterisk_config& read,
                           const std::optional<std::string>& temp_users_number_file,
                           existing_numbers& numbers, std::ostream& log, number_cap cap) {

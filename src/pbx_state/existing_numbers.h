@@ -1,4 +1,4 @@
-// The extension numbers that USERS_CONFIG_FILE already defines.
+// The extension numbers in use: the sections Asterisk reads.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "pbx_state/asterisk_config.h"
 
 namespace bulk_users {
 
@@ -47,16 +49,6 @@ class existing_numbers {
   std::unordered_set<std::string, text_hash, std::equal_to<>> index_;
 };
 
-/// Asterisk keeps this many characters of a section name.
-inline constexpr std::size_t MAX_SECTION_NAME = 79;
-
-/// The name of the section a configuration line (without its LF) opens, as
-/// Asterisk reads it: the line's comment cut at its first unescaped ";", the
-/// white space around it trimmed, it must begin with "[" and hold a "]"; the
-/// name is the text between them, cut to MAX_SECTION_NAME characters.
-std::optional<std::string_view> section_name(std::string_view line);
-
-struct asterisk_config;
 class config_file;
 
 /// applies: a PBX of MAX_EXTENSIONS numbers or more is refused; none: a

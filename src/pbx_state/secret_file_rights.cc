@@ -11,18 +11,10 @@
 #include "common/file_layer.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
-#include "pbx_state/existing_numbers.h"
+#include "pbx_state/asterisk_config.h"
 
 namespace bulk_users {
 namespace {
-
-std::string_view without_comment(std::string_view line) {
-  for (std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos;
-       semicolon = line.find(';', semicolon + 1)) {
-    if (semicolon == 0 || line[semicolon - 1] != '\\') return line.substr(0, semicolon);
-  }
-  return line;
-}
 
 // asterisk.conf is small; a larger file is no configuration of Asterisk's.
 constexpr std::size_t MAX_ASTERISK_CONF = 1024 * 1024;
@@ -43,30 +35,28 @@ std::string read_small_file(const std::string& path) {
 
 }  // namespace
 
-std::string run_group_setting(std::string_view text) {
+std::string run_group_setting(std::string_view text, const std::string& config_dir) {
+  // Read as Asterisk reads it, from these bytes, with what it includes
+  // from `config_dir`; a file that cannot be read adds nothing.
+  read_bound bound;
+  bound.file = config_dir + "/asterisk.conf";
+  bound.contents = text;
+  asterisk_config config;
+  std::string failed;
+  best_effort(read_asterisk_config(bound.file, config_dir, bound, config, failed));
   std::string group;
-  bool in_options = false;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-    if (const auto name = section_name(line)) {
-      in_options = *name == "options";
-      continue;
+  for (const asterisk_section& section : config.sections) {
+    if (section.in_block_comment || section.name != "options") continue;
+    for (const asterisk_line& line : section.lines) {
+      if (line.is_setting && !line.inherited && line.key == "rungroup") group = line.value;
     }
-    line = without_comment(line);
-    const std::size_t equals = line.find('=');
-    if (!in_options || equals == std::string_view::npos) continue;
-    if (trimmed(line.substr(0, equals)) != "rungroup") continue;
-    std::string_view value = line.substr(equals + 1);
-    if (!value.empty() && value.front() == '>') value.remove_prefix(1);  // "=>"
-    group = trimmed(value);
   }
   return group;
 }
 
 gid_t asterisk_run_group(const std::string& asterisk_conf, const std::string& config_dir) {
-  const std::string name = run_group_setting(read_small_file(asterisk_conf));
+  const std::string dir = asterisk_conf.substr(0, asterisk_conf.find_last_of('/'));
+  const std::string name = run_group_setting(read_small_file(asterisk_conf), dir);
   if (!name.empty()) {
     std::vector<char> buffer(16384);
     group entry;

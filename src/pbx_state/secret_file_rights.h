@@ -13,8 +13,9 @@ namespace bulk_users {
 inline constexpr mode_t SECRET_FILE_MODE = 0640;
 
 /// The value of `rungroup` in [options] of asterisk.conf's text, as
-/// Asterisk reads it; empty where it sets none.
-std::string run_group_setting(std::string_view asterisk_conf_text);
+/// Asterisk reads it with what it includes from `config_dir`; empty where
+/// it sets none.
+std::string run_group_setting(std::string_view asterisk_conf_text, const std::string& config_dir);
 
 /// The group Asterisk runs as: `rungroup` in [options] of `asterisk_conf`
 /// where that names a known group, else the group of `config_dir` (where

@@ -17,10 +17,11 @@ TEST(RunGroupSetting, IsReadFromOptionsAsAsteriskReadsIt) {
       {"[directories](!)\nrungroup = voip\n[options]\nrunuser = asterisk\n", ""},
       {"[options]\nrungroup = a\nrungroup = b\n", "b"},
       {"[options]\nrungroup = voip\n[compat]\nrungroup = other\n", "voip"},
+      {"[options]\n;--\nrungroup = hidden\n--;\n", ""},
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run_group_setting(c.text), c.group) << c.text;
+    EXPECT_EQ(run_group_setting(c.text, "/nonexistent"), c.group) << c.text;
   }
 }
 
