@@ -85,25 +85,26 @@ inline void best_effort(int /*result*/) {}
 /// Opens `path` with `flags` (plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC)
 /// and returns the descriptor only when it is a regular file with one link:
 /// a symlink, a hard link, a FIFO or a directory gives an invalid one.
-unique_fd open_single_regular_file(const std::string& path, int flags, mode_t mode = 0);
+[[nodiscard]] unique_fd open_single_regular_file(const std::string& path, int flags,
+                                                 mode_t mode = 0);
 
 /// Writes every byte of `data`; 0, or -1 on a failed or short write.
-int write_all(int fd, std::string_view data);
+[[nodiscard]] int write_all(int fd, std::string_view data);
 
 /// Copies what `from` holds, read from its start, to `to`'s current
 /// offset: everything, or its first `limit` bytes where it holds more;
 /// 0, or -1 on a read or write error.
-int copy_file_contents(int from, int to, off_t limit);
+[[nodiscard]] int copy_file_contents(int from, int to, off_t limit);
 
 /// Reads the whole file open at `fd`, from its start, into `text`; 0, or -1
 /// on a read error.
-int read_whole_file(int fd, std::string& text);
+[[nodiscard]] int read_whole_file(int fd, std::string& text);
 
 /// Calls `on_line` with each line of the file open at `fd`, read from its
 /// current offset, without its LF; with `limit`, only the next `limit`
 /// bytes are read. 0 at the end, or -1 on a read error.
-int for_each_line(int fd, std::optional<off_t> limit,
-                  const std::function<void(std::string_view)>& on_line);
+[[nodiscard]] int for_each_line(int fd, std::optional<off_t> limit,
+                                const std::function<void(std::string_view)>& on_line);
 
 /// Who owns a file, and its mode; -1 keeps the creator's owner or group.
 struct file_rights {
@@ -121,20 +122,21 @@ struct file_rights {
 /// old file or the new one, never part of one, a link planted at `path` is
 /// replaced and its target never opened, and a crash leaves at most the
 /// temporary file. 0, or -1 with `path` as it was.
-int replace_durably(const std::string& path, std::string_view text, const file_rights& rights);
+[[nodiscard]] int replace_durably(const std::string& path, std::string_view text,
+                                  const file_rights& rights);
 
 /// replace_durably for the file `name` in the directory `dir` (a
 /// descriptor, O_PATH will do): the same steps, every one made from `dir`.
-int replace_durably_at(int dir, const std::string& name, std::string_view text,
-                       const file_rights& rights);
+[[nodiscard]] int replace_durably_at(int dir, const std::string& name, std::string_view text,
+                                     const file_rights& rights);
 
 /// Makes a new file for a replacement of `name` in `dir`, exclusively and
 /// mode 0600: `name` + ".bulk_users-" and six random letters, given in
 /// `made`. The descriptor, or an invalid one.
-unique_fd create_replacement(int dir, const std::string& name, std::string& made);
+[[nodiscard]] unique_fd create_replacement(int dir, const std::string& name, std::string& made);
 
 /// Syncs the directory `dir` (a descriptor, O_PATH will do); 0, or -1.
-int sync_directory_at(int dir);
+[[nodiscard]] int sync_directory_at(int dir);
 
 /// The name mkostemp makes a replacement of `path` from, beside it:
 /// `path` + ".bulk_users-XXXXXX".
@@ -147,7 +149,7 @@ void remove_leftover_replacements(const std::string& path);
 /// Writes `text` as a new file (mode 0644) by replace_durably, unsynced:
 /// for a list rebuilt at every start. `path`'s directory is made (mode
 /// 01777) where missing. 0, or -1 with `path` as it was.
-int replace_file(const std::string& path, std::string_view text);
+[[nodiscard]] int replace_file(const std::string& path, std::string_view text);
 
 /// The directory of `path` as the path names it ("/etc/asterisk/"), or
 /// "./" for a bare name.
@@ -156,37 +158,37 @@ std::string directory_of(const std::string& path);
 /// The one write() of `data` at the end of the file open with O_APPEND at
 /// `fd` (retried on EINTR alone): its count, or -1. A section must reach
 /// the file in one write, so a short one is the caller's to undo.
-ssize_t append_once(int fd, std::string_view data);
+[[nodiscard]] ssize_t append_once(int fd, std::string_view data);
 
 /// Cuts the file open at `fd` back to `size`; 0, or -1.
-int cut_file(int fd, off_t size);
+[[nodiscard]] int cut_file(int fd, off_t size);
 
 /// Reserves `length` bytes from `at` without changing the file's size; 0,
 /// or -1 with errno.
-int reserve_space(int fd, off_t at, off_t length);
+[[nodiscard]] int reserve_space(int fd, off_t at, off_t length);
 /// Gives back what was reserved from `at` on, where the filesystem can.
 void give_back_space(int fd, off_t at, off_t length);
 
 /// Sets the extended attribute `name` of the file open at `fd`; 0, or -1
 /// with errno.
-int set_note(int fd, const char* name, std::string_view value);
+[[nodiscard]] int set_note(int fd, const char* name, std::string_view value);
 /// Removes it; nothing where it is not there.
 void remove_note(int fd, const char* name);
 
 /// Gives the file open at `fd` `owner` and `group` (-1 keeps one) and
 /// `mode`; 0, or -1.
-int set_owner_and_mode(int fd, uid_t owner, gid_t group, mode_t mode);
+[[nodiscard]] int set_owner_and_mode(int fd, uid_t owner, gid_t group, mode_t mode);
 
 /// Removes, links and renames names of the directory `dir`; 0, or -1 with
 /// errno. A missing name to remove is an error (ENOENT) for the caller to
 /// judge.
-int remove_name_at(int dir, const std::string& name);
-int link_name_at(int dir, const std::string& from, const std::string& to);
-int rename_name_at(int dir, const std::string& from, const std::string& to);
+[[nodiscard]] int remove_name_at(int dir, const std::string& name);
+[[nodiscard]] int link_name_at(int dir, const std::string& from, const std::string& to);
+[[nodiscard]] int rename_name_at(int dir, const std::string& from, const std::string& to);
 
 /// A file made exclusively at `path` (mode 0600, never through a link) and
 /// unlinked at once: private storage no other process can open by name.
-unique_fd create_unnamed_private_file(const std::string& path);
+[[nodiscard]] unique_fd create_unnamed_private_file(const std::string& path);
 
 // Paths that root walks through directories another account may write.
 
@@ -206,7 +208,8 @@ struct directory_lookup {
 /// 0 with `found` set (a missing component without `create_mode` stops the
 /// walk there, incomplete); -1 where a component is an untrusted link or
 /// not a directory, or on any other error.
-int look_up_directory(const std::string& path, mode_t create_mode, directory_lookup& found);
+[[nodiscard]] int look_up_directory(const std::string& path, mode_t create_mode,
+                                    directory_lookup& found);
 
 /// Opens `name` in the directory `dir` for appending, creating it with
 /// exactly `create_mode` where missing (and saying so in `created`). The
@@ -217,8 +220,8 @@ int look_up_directory(const std::string& path, mode_t create_mode, directory_loo
 /// an existing file passes these checks in a short window even while it
 /// has another name: what must be sure needs a mark only its maker could
 /// set.
-unique_fd open_file_named_only_here(int dir, const std::string& name, mode_t create_mode,
-                                    bool& created);
+[[nodiscard]] unique_fd open_file_named_only_here(int dir, const std::string& name,
+                                                  mode_t create_mode, bool& created);
 
 /// Why open_trusted_file refused what it found.
 enum class refusal { none, untrusted_link, not_regular, other_names };
@@ -244,8 +247,8 @@ struct trusted_file {
 /// 0 with `found` filled; -1 with errno ENOENT where a component is
 /// missing, ELOOP where something is refused (an untrusted link, not a
 /// regular file, another name), or the failing call's errno.
-int open_trusted_file(const std::string& path, int flags, trusted_file& found,
-                      const char* second_name = nullptr);
+[[nodiscard]] int open_trusted_file(const std::string& path, int flags, trusted_file& found,
+                                    const char* second_name = nullptr);
 
 /// The names the shell pattern `pattern` (an absolute path; "*", "?",
 /// "[...]" and "{a,b}" as glob(3) with GLOB_BRACE reads them) matches,

@@ -27,6 +27,7 @@ requester requester_of_process(const char* sudo_uid, const char* sudo_gid);
 
 /// As open_single_regular_file, with `who`'s file-system identity and
 /// groups for the open alone: a file that account cannot read is not opened.
-unique_fd open_single_regular_file_as(const requester& who, const std::string& path, int flags);
+[[nodiscard]] unique_fd open_single_regular_file_as(const requester& who, const std::string& path,
+                                                    int flags);
 
 }  // namespace bulk_users

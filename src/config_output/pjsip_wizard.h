@@ -33,6 +33,7 @@ void write_pjsip_wizard(const config_index& model, std::string& text, pjsip_carr
 /// Writes that text to `out` and names each extension not carried on
 /// `err`. EXIT_SUCCEEDED when every SIP extension was carried,
 /// EXIT_NOT_ALL_EXPORTED when one was not.
-int export_pjsip_wizard(const config_index& model, std::ostream& out, std::ostream& err);
+[[nodiscard]] int export_pjsip_wizard(const config_index& model, std::ostream& out,
+                                      std::ostream& err);
 
 }  // namespace bulk_users

@@ -15,6 +15,7 @@ namespace bulk_users {
 /// on `err`. Returns EXIT_SUCCEEDED when every numbered section was
 /// exported, EXIT_NOT_ALL_EXPORTED when one was not. A missing file has
 /// no sections.
-int export_extensions(const config_index& model, std::ostream& out, std::ostream& err);
+[[nodiscard]] int export_extensions(const config_index& model, std::ostream& out,
+                                    std::ostream& err);
 
 }  // namespace bulk_users

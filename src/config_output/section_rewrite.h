@@ -26,9 +26,11 @@ class section_rewrite final : public extension_sink {
   void remove_numbers(const std::vector<std::string>& numbers, std::ostream& log);
 
   bool replaces(const std::string& number) const override;
-  int replace_extension_section(const extension_record& record, section_form form) override;
+  [[nodiscard]] int replace_extension_section(const extension_record& record,
+                                              section_form form) override;
   /// Appended at the end, as a run appends it.
-  int append_extension_section(const extension_record& record, section_form form) override;
+  [[nodiscard]] int append_extension_section(const extension_record& record,
+                                             section_form form) override;
 
   /// The configuration's new text.
   std::string new_text() const;

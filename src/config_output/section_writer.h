@@ -34,18 +34,19 @@ class section_writer final : public extension_sink {
 
   /// Appends one section; 0, or -1 after printing the failure on stdout.
   /// The result becomes the last writer result.
-  int append_extension_section(const extension_record& record, section_form form) override;
+  [[nodiscard]] int append_extension_section(const extension_record& record,
+                                             section_form form) override;
 
   /// Flushes this run's sections to disk and closes the file; -1 (which
   /// also becomes the last writer result) after printing the failure on stdout.
-  int flush_appended_sections();
+  [[nodiscard]] int flush_appended_sections();
 
   /// The result of the last append (or flush failure); 0 before any.
-  int last_result() const { return last_result_; }
+  [[nodiscard]] int last_result() const { return last_result_; }
   /// True once a section of this run reached the file.
   bool appended() const { return appended_count_ > 0; }
   /// How many sections of this run reached the file.
-  int appended_count() const { return appended_count_; }
+  [[nodiscard]] int appended_count() const { return appended_count_; }
   /// The file's size before this run's first append, and now.
   off_t size_before() const { return size_before_; }
   off_t size_now() const { return size_; }
@@ -57,12 +58,12 @@ class section_writer final : public extension_sink {
   const std::vector<std::string>& appended_numbers() const { return appended_numbers_; }
 
  private:
-  int open_configuration();
-  int reserve(std::size_t bytes);
+  [[nodiscard]] int open_configuration();
+  [[nodiscard]] int reserve(std::size_t bytes);
   void release_reservation();
   void close_configuration();
-  int append_section_text(const std::string& section);
-  int report_write_failure();
+  [[nodiscard]] int append_section_text(const std::string& section);
+  [[nodiscard]] int report_write_failure();
 
   config_file& config_;
   std::string asterisk_conf_;

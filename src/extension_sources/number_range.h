@@ -11,7 +11,7 @@
 namespace bulk_users {
 
 /// The count word read by the atoi rule, clamped to int; below 0 gives 0.
-int read_count(const std::string& word);
+[[nodiscard]] int read_count(const std::string& word);
 
 /// The next number up as decimal text: width and leading zeros kept, one
 /// digit longer only when every digit rolls over.
@@ -27,7 +27,7 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
 /// The numbers that `words` name, each a number or a range FIRST-LAST
 /// (width and leading zeros kept), in order: 0, or -1 after writing to
 /// `log` why not (a word that is neither, or more than MAX_EXTENSIONS).
-int numbers_of_words(const std::vector<std::string>& words, std::vector<std::string>& numbers,
-                     std::ostream& log);
+[[nodiscard]] int numbers_of_words(const std::vector<std::string>& words,
+                                   std::vector<std::string>& numbers, std::ostream& log);
 
 }  // namespace bulk_users

@@ -98,7 +98,7 @@ class GenerateNumberRange : public ::testing::Test {
     ::unlink(config.c_str());
     numbers = existing_numbers{};
     file = config_file{};
-    file.open(config, config_access::write);
+    ASSERT_EQ(file.open(config, config_access::write), 0);
     writer.emplace(file, tpl, out);
   }
   // The names of the sections written, one per line.
@@ -123,7 +123,7 @@ class GenerateNumberRange : public ::testing::Test {
   };
   config_file file = [this] {
     config_file opened;
-    opened.open(config, config_access::write);
+    EXPECT_EQ(opened.open(config, config_access::write), 0);
     return opened;
   }();
   std::optional<section_writer> writer{std::in_place, file, tpl, out};

@@ -19,7 +19,7 @@ inline constexpr std::size_t PASSWORD_LENGTH = 10;
 using random_bytes_source = std::function<int(unsigned char*, std::size_t)>;
 
 /// The operating system's cryptographic generator.
-int system_random_bytes(unsigned char* buffer, std::size_t size);
+[[nodiscard]] int system_random_bytes(unsigned char* buffer, std::size_t size);
 
 /// Random bytes fetched from a source in blocks and handed out in order, so
 /// that a run makes few calls to the generator.
@@ -28,7 +28,7 @@ class random_pool {
   explicit random_pool(random_bytes_source source) : source_(std::move(source)) {}
 
   /// The next byte, or -1 when the source fails.
-  int next_byte();
+  [[nodiscard]] int next_byte();
 
  private:
   random_bytes_source source_;
@@ -38,6 +38,7 @@ class random_pool {
 
 /// Sets `password` to PASSWORD_LENGTH characters drawn uniformly from the
 /// alphabet. Returns 0, or -1 after writing the failure to `log`.
-int make_random_password(random_pool& random, std::string& password, std::ostream& log);
+[[nodiscard]] int make_random_password(random_pool& random, std::string& password,
+                                       std::ostream& log);
 
 }  // namespace bulk_users

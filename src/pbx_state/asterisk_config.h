@@ -98,17 +98,17 @@ bool reads_true(std::string_view value);
 /// or bare, with globs) to files inside `config_dir` alone; #exec is never
 /// run. A missing #include target, like an unreadable file, gives -1 with
 /// `failed_file` naming it; 0 otherwise.
-int read_asterisk_config(const std::string& file, const std::string& config_dir,
-                         const read_bound& bound, asterisk_config& config,
-                         std::string& failed_file);
+[[nodiscard]] int read_asterisk_config(const std::string& file, const std::string& config_dir,
+                                       const read_bound& bound, asterisk_config& config,
+                                       std::string& failed_file);
 
 /// Reads the extensions as Asterisk does: through `users_conf` with what it
 /// includes where anything stands at that name (a file refused there fails
 /// the reading), else the configuration of `bound` alone, inside the
 /// configuration's directory. `read_from` names the file read first.
 /// 0, or -1 with `failed_file` naming the file that cannot be read.
-int read_through_users_conf(const std::string& users_conf, const read_bound& bound,
-                            asterisk_config& config, std::string& read_from,
-                            std::string& failed_file);
+[[nodiscard]] int read_through_users_conf(const std::string& users_conf, const read_bound& bound,
+                                          asterisk_config& config, std::string& read_from,
+                                          std::string& failed_file);
 
 }  // namespace bulk_users

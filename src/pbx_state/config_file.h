@@ -17,11 +17,11 @@ namespace bulk_users {
 enum class config_access { read, write };
 
 /// How a rewrite of the configuration ended.
-enum class replace_outcome {
-  replaced,
-  /// Another writer changed the file after it was read: nothing was changed.
-  changed_meanwhile,
-  failed,
+enum class [[nodiscard]] replace_outcome{
+    replaced,
+    /// Another writer changed the file after it was read: nothing was changed.
+    changed_meanwhile,
+    failed,
 };
 
 /// Why a rewrite failed.
@@ -39,13 +39,13 @@ class config_file {
   /// open_trusted_file reaches a file, its own backup link allowed. 0, also
   /// where the file is missing; -1 when it exists and cannot be opened for
   /// reading, or is refused.
-  int open(const std::string& path, config_access access);
+  [[nodiscard]] int open(const std::string& path, config_access access);
 
   const std::string& path() const { return path_; }
   /// True when the file exists but could not be opened.
   bool unreadable() const { return unreadable_; }
   /// The descriptor, or -1 while there is no file.
-  int fd() const { return fd_.get(); }
+  [[nodiscard]] int fd() const { return fd_.get(); }
   /// The file's device and inode, among the rest of its fstat when opened.
   const struct stat& identity() const { return identity_; }
   /// The file is read up to here: where a torn section begins; whole
@@ -54,34 +54,34 @@ class config_file {
 
   /// Under the exclusive lock: cuts off a section a killed request left
   /// torn, or removes a stale note. 0, or -1 when it cannot be cut.
-  int repair_torn_section();
+  [[nodiscard]] int repair_torn_section();
   /// Without changing anything: reads as the cut would leave the file and,
   /// with `foresee_cut`, tells whether a run could make it. 0, or -1 when a
   /// run could not cut the torn section.
-  int read_as_repaired(bool foresee_cut);
+  [[nodiscard]] int read_as_repaired(bool foresee_cut);
 
   /// The descriptor to append to, creating the file where it is missing:
   /// private from its first byte, then root's and Asterisk's group's
   /// (`asterisk_conf` names it). -1 when it cannot be opened for appending.
-  int open_for_append(const std::string& asterisk_conf);
+  [[nodiscard]] int open_for_append(const std::string& asterisk_conf);
   /// Flushes what was appended to disk, and the directory entry of a file
   /// this run created. 0, or -1.
-  int sync_appended();
+  [[nodiscard]] int sync_appended();
 
   /// Cuts the file back to `size` and syncs it; 0, or -1 where it cannot
   /// be written or cut (an append-only file).
-  int cut_to(off_t size);
+  [[nodiscard]] int cut_to(off_t size);
 
   /// True while `path` still names the file this descriptor holds.
   bool is_still_at_path() const;
 
   /// The file's bytes up to its read limit into `text`, noting its state
   /// as read; 0 (also where there is no file), or -1 on a read error.
-  int read_contents(std::string& text);
+  [[nodiscard]] int read_contents(std::string& text);
 
   /// Notes the file's size, modification and change time now, as what a
   /// rewrite or a cut is made from.
-  int note_state();
+  [[nodiscard]] int note_state();
   /// True while the file's size, modification and change time are still as
   /// note_state (or read_contents) saw them: no writer that skips the run
   /// lock has changed it since.
@@ -97,7 +97,7 @@ class config_file {
   /// new file. The file must still be as read_contents saw it just before
   /// the backup is linked and again just before the rename; else nothing
   /// is changed (changed_meanwhile).
-  replace_outcome replace_contents(std::string_view text);
+  [[nodiscard]] replace_outcome replace_contents(std::string_view text);
   /// After replace_contents replaced the file: its directory could not be
   /// synced, so a crash may still bring back the old file.
   bool directory_unsynced() const { return directory_unsynced_; }
@@ -107,8 +107,8 @@ class config_file {
   const rewrite_refusal& refusal() const { return refusal_; }
 
  private:
-  int open_at_path(int flags);
-  replace_outcome failed_by(rewrite_refusal::cause why, int error);
+  [[nodiscard]] int open_at_path(int flags);
+  [[nodiscard]] replace_outcome failed_by(rewrite_refusal::cause why, int error);
 
   std::string path_;
   std::string backup_name_;  ///< the name of the tool's backup link, beside it

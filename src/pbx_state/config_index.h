@@ -49,14 +49,14 @@ class config_index {
   /// `users_conf` with them; with `missing_is_empty`, a configuration not
   /// made yet reads as empty where users.conf includes it (what a run will
   /// create). 0, or -1 with `failed_file` naming the file that cannot be read.
-  int read(const std::string& users_conf, config_file& file, bool missing_is_empty,
-           std::string& failed_file);
+  [[nodiscard]] int read(const std::string& users_conf, config_file& file, bool missing_is_empty,
+                         std::string& failed_file);
   /// The model of the same PBX with the configuration's bytes now `text`
   /// (as a change left them, in memory; other files are read again) and
   /// `appended` read after them as though the file held it. 0, or -1 as
   /// read.
-  int read_with(std::string text, std::string appended, config_index& changed,
-                std::string& failed_file) const;
+  [[nodiscard]] int read_with(std::string text, std::string appended, config_index& changed,
+                              std::string& failed_file) const;
 
   /// The configuration's bytes as read.
   const std::string& text() const { return text_; }
@@ -85,7 +85,7 @@ class config_index {
 
  private:
   void index_sections();
-  int parse(std::string& failed_file);
+  [[nodiscard]] int parse(std::string& failed_file);
 
   std::string users_conf_;
   std::string config_path_;

@@ -25,7 +25,7 @@ class existing_numbers {
     return index_.find(number) != index_.end();
   }
   /// Number of entries, duplicates included.
-  int count() const { return static_cast<int>(entries_.size()); }
+  [[nodiscard]] int count() const { return static_cast<int>(entries_.size()); }
   const std::vector<std::string>& entries() const { return entries_; }
 
   /// Counts `number` as in use from now on: a number this run appended.
@@ -64,17 +64,17 @@ enum class number_cap { applies, none };
 /// counted towards MAX_EXTENSIONS. Returns 0, or -1 after writing its
 /// message to `log` (the list cannot be made, or the PBX holds
 /// MAX_EXTENSIONS or more where `cap` applies).
-int load_existing_numbers(const asterisk_config& read,
-                          const std::optional<std::string>& temp_users_number_file,
-                          existing_numbers& numbers, std::ostream& log,
-                          number_cap cap = number_cap::applies);
+[[nodiscard]] int load_existing_numbers(const asterisk_config& read,
+                                        const std::optional<std::string>& temp_users_number_file,
+                                        existing_numbers& numbers, std::ostream& log,
+                                        number_cap cap = number_cap::applies);
 
 /// Reads the configuration, up to its read limit, as Asterisk does through
 /// `users_conf` (a configuration not made yet reading as empty) and loads
 /// its numbers as above; -1 also after writing which file cannot be read.
-int read_existing_numbers(const std::string& users_conf, config_file& config,
-                          const std::optional<std::string>& temp_users_number_file,
-                          existing_numbers& numbers, std::ostream& log,
-                          number_cap cap = number_cap::applies);
+[[nodiscard]] int read_existing_numbers(const std::string& users_conf, config_file& config,
+                                        const std::optional<std::string>& temp_users_number_file,
+                                        existing_numbers& numbers, std::ostream& log,
+                                        number_cap cap = number_cap::applies);
 
 }  // namespace bulk_users

@@ -32,6 +32,7 @@ struct pbx_view {
 /// would leave the file (check, export), loads the settings (run, check),
 /// reads the model once and takes the numbers in use from it (all but the
 /// exports). 0, or -1 after writing why to `log`.
-int read_pbx_view(const pbx_paths& files, view_use use, std::ostream& log, pbx_view& view);
+[[nodiscard]] int read_pbx_view(const pbx_paths& files, view_use use, std::ostream& log,
+                                pbx_view& view);
 
 }  // namespace bulk_users

@@ -27,16 +27,17 @@ struct request_journal {
 /// empty only makes an undo refuse, as its identity, size and digest
 /// checks ensure.
 /// 0, or -1 with the old one removed, so no stale journal stands.
-int record_request(const std::string& path, const request_journal& journal);
+[[nodiscard]] int record_request(const std::string& path, const request_journal& journal);
 
 /// Reads the journal: 0 with `present` false where there is none; -1 when
 /// it cannot be read, makes no sense, or is not root's own: a regular file
 /// of the tool's user, mode 0600, with one link, reached without an
 /// untrusted link.
-int read_request_journal(const std::string& path, request_journal& journal, bool& present);
+[[nodiscard]] int read_request_journal(const std::string& path, request_journal& journal,
+                                       bool& present);
 
 /// Removes the journal; 0, also where there is none.
-int clear_request_journal(const std::string& path);
+[[nodiscard]] int clear_request_journal(const std::string& path);
 
 class config_file;
 class config_index;
@@ -58,7 +59,7 @@ struct undo_cut {
 /// journal and describes the cut in `cut`.
 /// Otherwise changes nothing; a file that a writer skipping the lock
 /// changed since it was read is not cut. With `foresee`, only tells.
-undo_outcome undo_last_request(config_file& config, const config_index& model,
-                               const std::string& path, bool foresee, undo_cut& cut);
+[[nodiscard]] undo_outcome undo_last_request(config_file& config, const config_index& model,
+                                             const std::string& path, bool foresee, undo_cut& cut);
 
 }  // namespace bulk_users

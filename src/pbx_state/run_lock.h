@@ -27,8 +27,9 @@ class run_lock {
   /// regular file, reached without an untrusted link, and still have its
   /// name once locked. Returns 0, or -1 after writing why to `messages`.
   /// With `waiting`, a request that has to wait says so there, once.
-  int take(const std::string& lock_file, lock_mode mode, std::chrono::milliseconds wait,
-           std::ostream& messages, std::ostream* waiting = nullptr);
+  [[nodiscard]] int take(const std::string& lock_file, lock_mode mode,
+                         std::chrono::milliseconds wait, std::ostream& messages,
+                         std::ostream* waiting = nullptr);
 
  private:
   unique_fd file_;
@@ -39,6 +40,6 @@ class run_lock {
 /// first steps, before the run lock, one at a time: making the run log and
 /// its mark. Released when the descriptor closes; an invalid descriptor
 /// where it cannot be had (then the steps run unserialised).
-unique_fd hold_start_lock(const std::string& lock_file);
+[[nodiscard]] unique_fd hold_start_lock(const std::string& lock_file);
 
 }  // namespace bulk_users

@@ -25,7 +25,7 @@ gid_t asterisk_run_group(const std::string& asterisk_conf, const std::string& co
 /// Gives the new file open at `fd` SECRET_FILE_MODE and Asterisk's group,
 /// its owner staying the tool's user (root); 0, or -1 with the file left
 /// private to its owner.
-int give_secret_file_rights(int fd, const std::string& asterisk_conf,
-                            const std::string& config_dir);
+[[nodiscard]] int give_secret_file_rights(int fd, const std::string& asterisk_conf,
+                                          const std::string& config_dir);
 
 }  // namespace bulk_users

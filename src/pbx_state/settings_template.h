@@ -51,6 +51,7 @@ class settings_template {
 /// Fills `tpl` from the settings file at `path`, then gives every key the
 /// file left unset its built-in default. Returns 0, or -1 after writing the
 /// open failure to `log`.
-int load_settings_template(const std::string& path, settings_template& tpl, std::ostream& log);
+[[nodiscard]] int load_settings_template(const std::string& path, settings_template& tpl,
+                                         std::ostream& log);
 
 }  // namespace bulk_users

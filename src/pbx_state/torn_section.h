@@ -15,7 +15,7 @@ bool spans_page_boundary(off_t at, std::size_t size);
 /// where it starts, where it ends and a digest of its bytes up to each page
 /// boundary it crosses. 0, also where the filesystem keeps no such notes;
 /// -1 when the note cannot be set (the section must not be written then).
-int note_pending_section(int fd, off_t at, std::string_view section);
+[[nodiscard]] int note_pending_section(int fd, off_t at, std::string_view section);
 
 /// Removes the note of a write that completed or was undone.
 void remove_pending_note(int fd);

@@ -8,16 +8,16 @@
 namespace bulk_users {
 
 /// An upload or a number range, appended (the words' count chooses).
-int add_request(const request& r);
+[[nodiscard]] int add_request(const request& r);
 /// Cuts off what the last request appended.
-int undo_request(const request& r);
+[[nodiscard]] int undo_request(const request& r);
 /// Removes the sections of numbers and ranges.
-int remove_request(const request& r);
+[[nodiscard]] int remove_request(const request& r);
 /// An upload, rewriting the sections already configured.
-int replace_request(const request& r);
+[[nodiscard]] int replace_request(const request& r);
 /// The configured extensions as an upload file, or as PJSIP wizard sections.
-int export_request(const request& r);
-int export_pjsip_request(const request& r);
+[[nodiscard]] int export_request(const request& r);
+[[nodiscard]] int export_pjsip_request(const request& r);
 
 /// Writes the usage line of an option (`after` follows the program name).
 void write_usage_line(const request& r, std::string_view after);

@@ -62,7 +62,7 @@ class request_frame {
 
   /// The request's exit status from `status`: a failure where the log could
   /// not be written or the change may not survive a crash.
-  int end(int status);
+  [[nodiscard]] int end(int status);
 
  private:
   const request& request_;

@@ -37,8 +37,9 @@ run_paths fixed_run_paths();
 /// it; a first word that names an option runs the option instead. Returns
 /// the exit status: 0 after the success line of the run report, else -1
 /// (reported as 255); an option's own status where it has one.
-int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
-                   std::ostream& err, const random_bytes_source& random = system_random_bytes);
+[[nodiscard]] int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths,
+                                 std::ostream& out, std::ostream& err,
+                                 const random_bytes_source& random = system_random_bytes);
 
 /// Writes what a request printed to standard output (`fd`), once the run is
 /// over: a reader that is slow or gone never holds up the run lock. At a
