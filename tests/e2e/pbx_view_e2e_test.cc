@@ -124,6 +124,21 @@ TEST_F(PbxViewEndToEnd, EveryNumberAsteriskReadsIsInUse) {
   }
 }
 
+// A line of users.conf after its #include is [general]'s, as Asterisk
+// reads it, in the export and in the derived file alike.
+TEST_F(PbxViewEndToEnd, AUsersConfLineAfterTheIncludeIsTheIncludersOwn) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users.conf"),
+             "[general]\nhassip = yes\n#include users_extension.conf\ncontext = DLPN_after\n");
+  write_file(box.etc("users_extension.conf"), "[901]\ncid_number = 901\nsecret = a\n");
+  const run_result exported = box.run({"--export"});
+  EXPECT_EQ(exported.out, HEADER);
+  EXPECT_EQ(exported.err, "Section [901] is not exported: it has no context\n");
+  const std::string pjsip = box.run({"--export-pjsip"}).out;
+  EXPECT_NE(pjsip.find("endpoint/context = DLPN_after\n"), std::string::npos) << pjsip;
+}
+
 TEST_F(PbxViewEndToEnd, NumbersLongerThanAsteriskKeepsAreRefused) {
   const std::string n79(79, '7');
   const std::string n80(80, '8');
