@@ -607,6 +607,7 @@ int link_name_at(int dir, const std::string& from, const std::string& to) {
 }
 
 int rename_name_at(int dir, const std::string& from, const std::string& to) {
+  if (test_faults().before_rename) test_faults().before_rename();
   return ::renameat(dir, from.c_str(), dir, to.c_str());
 }
 

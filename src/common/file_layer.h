@@ -75,6 +75,8 @@ inline constexpr mode_t JOURNAL_DIR_MODE = 0700;
 /// never sets them.
 struct file_faults {
   int failing_directory_syncs = 0;  ///< the next this many fail
+  /// Runs just before each rename: another writer's moment.
+  std::function<void()> before_rename;
 };
 file_faults& test_faults();
 

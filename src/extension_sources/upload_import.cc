@@ -390,7 +390,9 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   if (copied != copy_outcome::made) {
     report_open_failure(name, path, ctx);
     if (ctx.terminal != nullptr && name.find('/') != std::string::npos) {
-      *ctx.terminal << UPLOAD_NAME_WITH_SLASH;
+      std::string_view dir = where.dir;
+      if (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+      *ctx.terminal << UPLOAD_NAME_WITH_SLASH_BEFORE << dir << UPLOAD_NAME_WITH_SLASH_AFTER;
     }
     return mode_outcome::stopped;
   }

@@ -119,6 +119,24 @@ replace_outcome config_file::failed_by(rewrite_refusal::cause why, int error) {
   return replace_outcome::failed;
 }
 
+void config_file::carry_late_appends(int old, off_t read_size) {
+  late_appends_.clear();
+  // A writer that opened the old file in time may still be appending: the
+  // old file is looked at until it stops growing, a few times at most.
+  for (int look = 0; look < 8; ++look) {
+    struct stat now;
+    if (::fstat(old, &now) != 0 || now.st_size <= read_size) break;
+    std::string tail(static_cast<std::size_t>(now.st_size - read_size), '\0');
+    const ssize_t n = ::pread(old, tail.data(), tail.size(), read_size);
+    if (n <= 0) break;
+    tail.resize(static_cast<std::size_t>(n));
+    if (write_all(fd_.get(), tail) != 0) break;
+    late_appends_ += tail;
+    read_size += n;
+  }
+  if (!late_appends_.empty()) best_effort(::fsync(fd_.get()));
+}
+
 std::string config_file::directory() const {
   const std::size_t slash = path_.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -227,10 +245,16 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   if (rename_name_at(dir_.get(), temp, name_) != 0) {
     return give_up(replace_outcome::failed);
   }
-  best_effort(::fstat(fd.get(), &identity_));
+  unique_fd old = std::move(fd_);
   fd_ = std::move(fd);
   created_ = false;
   read_limit_.reset();
+  // From now on every write goes to the end, as another writer's does.
+  best_effort(::fcntl(fd_.get(), F_SETFL, O_APPEND));
+  // A writer that opened the old file before the rename and appended after
+  // the last look wrote to the old file: its lines are carried over.
+  carry_late_appends(old.get(), noted_.st_size);
+  best_effort(::fstat(fd_.get(), &identity_));
   // Renamed: the new file is in place, and only whether its name is on
   // disk yet is unsure; what follows the configuration follows it still.
   directory_unsynced_ = sync_directory_at(dir_.get()) != 0;

@@ -101,6 +101,10 @@ class config_file {
   /// After replace_contents replaced the file: its directory could not be
   /// synced, so a crash may still bring back the old file.
   bool directory_unsynced() const { return directory_unsynced_; }
+  /// What writers that skip the lock appended to the old file after its
+  /// last look and before the rename, carried over to the end of the new
+  /// one by the last replace_contents.
+  const std::string& late_appends() const { return late_appends_; }
   /// The directory that holds the file, as its path names it.
   std::string directory() const;
   /// Why the last replace_contents failed.
@@ -108,6 +112,7 @@ class config_file {
 
  private:
   [[nodiscard]] int open_at_path(int flags);
+  void carry_late_appends(int old, off_t read_size);
   [[nodiscard]] replace_outcome failed_by(rewrite_refusal::cause why, int error);
 
   std::string path_;
@@ -119,6 +124,7 @@ class config_file {
   bool unreadable_ = false;
   bool created_ = false;
   bool directory_unsynced_ = false;
+  std::string late_appends_;
   struct stat identity_ {};
   struct stat noted_ {};
   rewrite_refusal refusal_;

@@ -133,7 +133,7 @@ step request_frame::commit_rewrite(const std::string& text, bool changes) {
   }
   if (config.directory_unsynced()) unsynced_ = config.directory();
   best_effort(clear_request_journal(request_.paths.journal_file));
-  return follow(text, "", true, true);
+  return follow(text + config.late_appends(), "", true, true);
 }
 
 int request_frame::end(int status) {
