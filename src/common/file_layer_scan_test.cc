@@ -2,23 +2,73 @@
 // source file outside it that makes one fails here, named with its line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <set>
 #include <sstream>
+#include <string_view>
 
 namespace bulk_users {
 namespace {
 
 // Calls that create, append to, cut, link, rename, remove, mark or change
-// the rights of a file, and opens that could write one.
-const std::regex CHANGING_CALL(
-    R"(::(write|pwrite|pwrite64|writev|ftruncate|truncate|rename|renameat|renameat2|)"
-    R"(link|linkat|unlink|unlinkat|symlink|symlinkat|fsetxattr|setxattr|lsetxattr|fremovexattr|)"
-    R"(removexattr|lremovexattr|fchmod|chmod|fchmodat|fchown|chown|lchown|fchownat|mkdir|mkdirat|)"
-    R"(mknod|mknodat|fallocate|posix_fallocate|mkstemp|mkostemp|creat)\s*\()"
-    R"(|\b(open|openat)\s*\([^;]*\bO_(WRONLY|RDWR|CREAT|APPEND|TRUNC)\b)"
-    R"(|\bofstream\b|\bfopen\s*\()");
+// the rights of a file, made as "::name(".
+const std::set<std::string, std::less<>> CHANGING_CALLS = {
+    "write",        "pwrite",   "pwrite64",  "writev",          "ftruncate",
+    "truncate",     "rename",   "renameat",  "renameat2",       "link",
+    "linkat",       "unlink",   "unlinkat",  "symlink",         "symlinkat",
+    "fsetxattr",    "setxattr", "lsetxattr", "fremovexattr",    "removexattr",
+    "lremovexattr", "fchmod",   "chmod",     "fchmodat",        "fchown",
+    "chown",        "lchown",   "fchownat",  "mkdir",           "mkdirat",
+    "mknod",        "mknodat",  "fallocate", "posix_fallocate", "mkstemp",
+    "mkostemp",     "creat"};
+// Flags that make an open one that could write.
+const char* const WRITING_FLAGS[] = {"O_WRONLY", "O_RDWR", "O_CREAT", "O_APPEND", "O_TRUNC"};
+
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The name that starts at `at`, and whether "(" follows it, blanks aside.
+std::string_view name_at(std::string_view text, std::size_t at, bool& called) {
+  std::size_t end = at;
+  while (end < text.size() && is_name_char(text[end])) ++end;
+  std::size_t next = end;
+  while (next < text.size() && text[next] == ' ') ++next;
+  called = next < text.size() && text[next] == '(';
+  return text.substr(at, end - at);
+}
+
+bool holds_word(std::string_view text, std::string_view word) {
+  for (std::size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const bool starts = at == 0 || !is_name_char(text[at - 1]);
+    const bool ends = at + word.size() >= text.size() || !is_name_char(text[at + word.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// True where the statement changes a file itself.
+bool changes_a_file(std::string_view statement) {
+  for (std::size_t at = statement.find("::"); at != std::string_view::npos;
+       at = statement.find("::", at + 2)) {
+    bool called = false;
+    const std::string_view name = name_at(statement, at + 2, called);
+    if (called && CHANGING_CALLS.count(name) != 0) return true;
+  }
+  for (std::size_t at = 0; at < statement.size(); ++at) {
+    if (!is_name_char(statement[at]) || (at > 0 && is_name_char(statement[at - 1]))) continue;
+    bool called = false;
+    const std::string_view name = name_at(statement, at, called);
+    if (called && (name == "open" || name == "openat")) {
+      for (const char* flag : WRITING_FLAGS) {
+        if (holds_word(statement.substr(at), flag)) return true;
+      }
+    }
+    if ((called && name == "fopen") || name == "ofstream") return true;
+  }
+  return false;
+}
 
 // The code of a line, without what a comment or a string literal says.
 std::string code_of(const std::string& line) {
@@ -55,7 +105,7 @@ TEST(FileLayer, NoOtherSourceFileChangesAFile) {
       if (statement.empty()) first = number;
       statement += code_of(line) + " ";
       if (statement.find_first_of(";{}") == std::string::npos) continue;
-      EXPECT_FALSE(std::regex_search(statement, CHANGING_CALL))
+      EXPECT_FALSE(changes_a_file(statement))
           << entry.path().string() << ":" << first << ": " << statement;
       statement.clear();
     }
@@ -70,11 +120,11 @@ TEST(FileLayer, TheScanFindsEachKindOfCall) {
         "unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT, 0600));",
         "::fsetxattr(fd, n, v, 1, 0);", "::fchmod(fd, 0600);", "std::ofstream out(path);",
         "::unlinkat(d, n, 0);"}) {
-    EXPECT_TRUE(std::regex_search(code_of(call), CHANGING_CALL)) << call;
+    EXPECT_TRUE(changes_a_file(code_of(call))) << call;
   }
   for (const char* call : {"::read(fd, p, n);", "::openat(d, n, O_RDONLY);", "// ::write(fd)",
                            "log << \"cannot write(\";", "append_once(fd, text);"}) {
-    EXPECT_FALSE(std::regex_search(code_of(call), CHANGING_CALL)) << call;
+    EXPECT_FALSE(changes_a_file(code_of(call))) << call;
   }
 }
 

@@ -3,8 +3,7 @@
 // them, add up to the file's size.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <regex>
+#include <set>
 #include <sstream>
 
 #include "e2e/e2e_case.h"
@@ -16,23 +15,32 @@ namespace {
 class OneReadingEndToEnd : public end_to_end {};
 
 // The bytes read from every descriptor opened on the configuration,
-// per process, from an strace of openat, read, pread64 and close.
+// per process, from an strace of openat, read, pread64 and close: lines
+// "PID call(ARGS) = RESULT".
 long long bytes_read_from_config(const std::string& trace) {
-  static const std::regex open(
-      R"(^(\d+) +openat\(.*"(?:[^"]*/)?users_extension\.conf".* = (\d+)$)");
-  static const std::regex read(R"(^(\d+) +(?:read|pread64)\((\d+),.* = (\d+)$)");
-  static const std::regex close(R"(^(\d+) +close\((\d+)\))");
-  std::map<std::string, bool> config_fds;  // "pid fd"
+  std::set<std::string> config_fds;  // "pid fd"
   long long bytes = 0;
   std::istringstream lines(trace);
-  std::smatch m;
   for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, open)) {
-      config_fds[m[1].str() + " " + m[2].str()] = true;
-    } else if (std::regex_search(line, m, read)) {
-      if (config_fds.count(m[1].str() + " " + m[2].str()) != 0) bytes += std::stoll(m[3].str());
-    } else if (std::regex_search(line, m, close)) {
-      config_fds.erase(m[1].str() + " " + m[2].str());
+    const std::size_t space = line.find(' ');
+    const std::size_t call_at = line.find_first_not_of(' ', space);
+    const std::size_t paren = line.find('(', call_at);
+    const std::size_t equals = line.rfind(" = ");
+    if (space == std::string::npos || paren == std::string::npos || equals == std::string::npos) {
+      continue;
+    }
+    const std::string pid = line.substr(0, space);
+    const std::string call = line.substr(call_at, paren - call_at);
+    const std::string result = line.substr(equals + 3, line.find(' ', equals + 3) - equals - 3);
+    const std::string first = line.substr(paren + 1, line.find(',', paren) - paren - 1);
+    if (call == "openat" && line.find("users_extension.conf\"") != std::string::npos &&
+        result.find_first_not_of("0123456789") == std::string::npos) {
+      config_fds.insert(pid + " " + result);
+    } else if ((call == "read" || call == "pread64") && config_fds.count(pid + " " + first) != 0 &&
+               !result.empty() && result.find_first_not_of("0123456789") == std::string::npos) {
+      bytes += std::stoll(result);
+    } else if (call == "close") {
+      config_fds.erase(pid + " " + line.substr(paren + 1, line.find(')', paren) - paren - 1));
     }
   }
   return bytes;
