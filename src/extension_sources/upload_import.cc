@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -163,15 +164,29 @@ const upload_piece& number_of(const upload_line& line, const column_map& columns
   return line.pieces[static_cast<std::size_t>(columns.number_piece)];
 }
 
+// A header's own row: a "#" line is a comment, as it always was; one
+// without the "#" is passed over in silence.
+judgement judge_header_row(const upload_line& line) {
+  const std::string_view first = line.piece_count > 0 ? std::string_view(line.pieces[0].kept) : "";
+  const std::size_t at = first.find_first_not_of(" \t");
+  const bool marked = at != std::string_view::npos && first[at] == '#';
+  return {marked ? line_verdict::comment : line_verdict::silent};
+}
+
 template <typename configured_fn>
-judgement judge_line(const upload_line& line, const column_map& columns,
+judgement judge_line(const upload_line& line, const column_map& columns, bool header_row,
                      const configured_fn& configured) {
+  if (header_row) return judge_header_row(line);
   if (line.blank) return {line_verdict::silent};
   if (line.is_comment()) return {line_verdict::comment};
   if (line.quote_holds_lf) return {line_verdict::quote_holds_lf};
   if (line.foreign_characters) return {line_verdict::foreign_characters};
   const int fields = static_cast<int>(columns.field_of_piece.size());
-  if (line.piece_count != fields || line.bad_quoting) return {line_verdict::wrong_field_count};
+  // Pieces under the header's empty cells at its end must be empty.
+  if (line.piece_count < fields || line.piece_count > fields + columns.empty_tail ||
+      line.last_filled >= fields || line.bad_quoting) {
+    return {line_verdict::wrong_field_count};
+  }
   const upload_piece& number = number_of(line, columns);
   if (!number.digits_only) return {line_verdict::not_digit};
   if (number.length == 0) return {line_verdict::empty_number};
@@ -185,30 +200,54 @@ judgement judge_line(const upload_line& line, const column_map& columns,
   return {line_verdict::add};
 }
 
-// A first line "#extension,fullname,secret" names the columns the later
-// lines hold, in its order: a sheet keeps only the columns in use. It must
-// name `extension`; without it the line is a comment, and lines are read
-// by position.
-bool is_header_line(const upload_line& line) {
-  if (!line.is_comment() || line.pieces[0].kept[0] != '#') return false;
-  const int names = std::min(line.piece_count, MAX_PIECES);
-  for (int i = 0; i < names; ++i) {
-    std::string_view name = line.pieces[static_cast<std::size_t>(i)].kept;
-    if (i == 0) name.remove_prefix(1);
-    if (column_named(name) == FIELD_NUMBER) return true;
+// A piece's text with blanks (and a line end's CR) around it taken off.
+std::string_view cell_text(const upload_piece& piece) {
+  std::string_view text = piece.kept;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
   }
-  return false;
+  return text;
+}
+
+// The name a header cell gives: its text, less a first cell's "#".
+std::string_view header_name(const upload_line& line, int i) {
+  std::string_view name = cell_text(line.pieces[static_cast<std::size_t>(i)]);
+  if (i == 0 && !name.empty() && name.front() == '#') name.remove_prefix(1);
+  return name;
+}
+
+// A first line "#extension,fullname,secret" names the columns the later
+// lines hold, in its order: a sheet keeps only the columns in use. Its
+// cells may be quoted, and the "#" may be missing where every cell that is
+// not empty names a column. It must name `extension`; without it a "#"
+// line is a comment, and lines are read by position.
+bool is_header_line(const upload_line& line) {
+  if (line.piece_count == 0) return false;
+  const std::string_view first = cell_text(line.pieces[0]);
+  const bool marked = !first.empty() && first.front() == '#';
+  const int names = std::min(line.piece_count, MAX_PIECES);
+  bool has_number = false;
+  for (int i = 0; i < names; ++i) {
+    const std::string_view name = header_name(line, i);
+    const int field = column_named(name);
+    has_number |= field == FIELD_NUMBER;
+    if (!marked && !name.empty() && field < 0) return false;
+  }
+  return has_number;
 }
 
 // The columns a header line names; -1 after writing the name that is
-// unknown or repeated.
+// unknown or repeated. Empty cells at its end name nothing.
 int read_header(const upload_line& line, column_map& columns, std::ostream& log) {
   columns = column_map{};
+  columns.has_header = true;
   std::vector<bool> named(EXTENSION_FIELDS, false);
-  const int names = std::min(line.piece_count, MAX_PIECES);
+  int names = std::min(line.piece_count, MAX_PIECES);
+  while (names > 1 && header_name(line, names - 1).empty()) --names;
+  columns.empty_tail = line.piece_count - names;
   for (int i = 0; i < names; ++i) {
-    std::string_view name = line.pieces[static_cast<std::size_t>(i)].kept;
-    if (i == 0) name.remove_prefix(1);
+    const std::string_view name = header_name(line, i);
     const int field = column_named(name);
     if (field < 0 || named[static_cast<std::size_t>(field)]) {
       log << line_label(1) << HEADER_COLUMN_BEFORE << name << HEADER_COLUMN_AFTER;
@@ -219,6 +258,33 @@ int read_header(const upload_line& line, column_map& columns, std::ostream& log)
     columns.field_of_piece.push_back(field);
   }
   return 0;
+}
+
+// The separator a spreadsheet wrote the upload with: of ',', ';' and TAB,
+// the one its header line uses, else the one that splits its first line of
+// data into the 33 fields; ',' where none tells.
+char separator_of(upload_reader& reader) {
+  constexpr char CANDIDATES[] = {',', ';', '\t'};
+  char by_header = 0;
+  int header_pieces = 0;
+  char by_fields = 0;
+  for (const char separator : CANDIDATES) {
+    reader.rewind();
+    reader.set_separator(separator);
+    upload_line line;
+    if (!reader.next_line(line)) break;
+    if (is_header_line(line) && line.piece_count > header_pieces) {
+      by_header = separator;
+      header_pieces = line.piece_count;
+    }
+    // The first line of data: past blank and comment lines, a few at most.
+    for (int tries = 0; tries < 16 && (line.blank || line.is_comment()); ++tries) {
+      if (!reader.next_line(line)) break;
+    }
+    if (by_fields == 0 && line.piece_count == EXTENSION_FIELDS) by_fields = separator;
+  }
+  reader.rewind();
+  return by_header != 0 ? by_header : by_fields != 0 ? by_fields : ',';
 }
 
 // The upload's lines, read once: kept in memory up to this many. An upload
@@ -288,8 +354,10 @@ long long count_additions(upload_lines& lines, const column_map& columns, const 
     return is_taken(number, ctx) || added.count(number) != 0;
   };
   long long additions = 0;
+  long long row = 0;
   lines.for_each([&](const upload_line& line) {
-    if (judge_line(line, columns, configured).verdict != line_verdict::add) return;
+    const bool header_row = ++row == 1 && columns.has_header;
+    if (judge_line(line, columns, header_row, configured).verdict != line_verdict::add) return;
     const std::string& number = number_of(line, columns).kept;
     added.insert(number);
     additions += !ctx.numbers.find_existing_number(number);
@@ -297,11 +365,25 @@ long long count_additions(upload_lines& lines, const column_map& columns, const 
   return additions;
 }
 
-void trace_last_piece(const upload_reader& reader, const upload_line& line, std::ostream& out) {
-  const upload_piece* last = line.last_piece();
-  if (last == nullptr || (last->length == 0 && !line.text_has_lf)) return;
+// The trace of a line on standard output: its last piece, as it always
+// was for a line read by position; for a header's upload its value of the
+// template's last column, pickupgroup (empty where the header names no
+// such column), and never another field: a sheet's last column may be the
+// secret.
+void trace_last_column(const upload_reader& reader, const upload_line& line,
+                       const column_map& columns, std::ostream& out) {
+  const bool last_piece_empty = line.last_filled < line.piece_count - 1;
+  if (line.piece_count == 0 || (last_piece_empty && !line.text_has_lf)) return;
+  const auto& fields = columns.field_of_piece;
+  const auto named = std::find(fields.begin(), fields.end(), FIELD_PICKUPGROUP);
+  int piece = line.piece_count - 1;
+  if (columns.has_header)
+    piece = named == fields.end() ? -1 : static_cast<int>(named - fields.begin());
+  if (piece >= MAX_PIECES) return;  // past the pieces kept: more than a line may have
   out << LAST_COLUMN_TRACE;
-  reader.write_piece(*last, out);
+  if (piece >= 0 && piece < line.piece_count) {
+    reader.write_piece(line.pieces[static_cast<std::size_t>(piece)], out);
+  }
   if (line.text_has_lf) out << '\n';
 }
 
@@ -350,12 +432,13 @@ void import_line(const upload_reader& reader, const upload_line& line, const col
                  long long line_number, extension_record& record, mode_context& ctx) {
   const std::string label = line_label(line_number);
   const auto configured = [&](const std::string& number) { return is_taken(number, ctx); };
-  const judgement j = judge_line(line, columns, configured);
+  const judgement j = judge_line(line, columns, line_number == 1 && columns.has_header, configured);
   if (j.verdict == line_verdict::comment) {
     ctx.out << label << COMMENT_NOTICE_AFTER;
     return;
   }
-  trace_last_piece(reader, line, ctx.out);
+  if (line_number == 1 && columns.has_header) return;  // the header's row, passed over
+  trace_last_column(reader, line, columns, ctx.out);
   report_line(reader, line, columns, j, label, ctx.log);
   if (j.verdict != line_verdict::add) {
     ctx.refused += j.verdict != line_verdict::silent;
@@ -397,6 +480,7 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
     return mode_outcome::stopped;
   }
   upload_reader reader(fd.get(), from_windows_1252);
+  reader.set_separator(separator_of(reader));
   upload_lines lines(reader);
   column_map columns;
   if (read_columns(lines, columns, ctx.log) != 0) return mode_outcome::stopped;

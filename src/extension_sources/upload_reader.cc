@@ -50,13 +50,18 @@ void upload_reader::rewind() {
   buffer_offset_ = 0;
 }
 
+bool upload_reader::next_is_not_lf() {
+  if (begin_ == end_ && !fill()) return true;
+  return buffer_[begin_] != '\n';
+}
+
 bool upload_reader::next_line(upload_line& line) {
   std::size_t raw_length = 0;
   bool starts_with_cr = false;
-  bool ended_with_lf = false;
+  bool ended = false;
   bool has_text = false;
   bool text_ended = false;  // at the first NUL
-  int commas = 0;           // counted up to MAX_PIECES
+  int separators = 0;
   quoting state = quoting::at_start;
   bool cr_after_quote = false;
   std::size_t replacement_seen = 0;
@@ -64,13 +69,14 @@ bool upload_reader::next_line(upload_line& line) {
   line.bad_quoting = false;
   line.quote_holds_lf = false;
   line.foreign_characters = false;
+  line.last_filled = -1;
+  line.physical_lines = 1;
   for (;;) {
     if (begin_ == end_ && !fill()) break;
     const char c = buffer_[begin_];
     const off_t offset = buffer_offset_ + static_cast<off_t>(begin_);
     ++begin_;
     if (raw_length++ == 0) starts_with_cr = c == '\r';
-    if (c == '\n') ended_with_lf = true;
     if (c == '\0') text_ended = true;
     if (marks_foreign_) {
       const auto byte = static_cast<unsigned char>(c);
@@ -83,29 +89,46 @@ bool upload_reader::next_line(upload_line& line) {
       }
     }
     if (text_ended) {
-      if (ended_with_lf) break;
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
       continue;
     }
     if (!has_text) {
       has_text = true;
       start_piece(line.pieces[0], offset);
     }
-    if (c == '\n') {
+    // A row ends at a line end outside quotes: LF, or a CR alone (a sheet
+    // saved with the old Macintosh line ends). In a quoted cell a line
+    // break belongs to the cell, and the row goes on.
+    const bool in_quotes = state == quoting::inside;
+    if (!in_quotes && (c == '\n' || (c == '\r' && next_is_not_lf()))) {
+      ended = true;
       line.text_has_lf = true;
       break;
     }
-    const bool taken = commas < MAX_PIECES;
-    upload_piece& piece = line.pieces[static_cast<std::size_t>(taken ? commas : 0)];
+    if (in_quotes && c == '\n') {
+      line.quote_holds_lf = true;
+      ++line.physical_lines;
+    }
+    const bool taken = separators < MAX_PIECES;
+    upload_piece& piece = line.pieces[static_cast<std::size_t>(taken ? separators : 0)];
+    const auto add = [&](char kept) {
+      if (taken) add_to_piece(piece, kept);
+      line.last_filled = separators;
+    };
     if (state == quoting::at_start) {
       state = c == '"' ? quoting::inside : quoting::plain;
       if (c == '"') {
         if (taken) piece.quoted = true;
+        line.last_filled = separators;
         continue;
       }
     }
     if (state == quoting::quote_seen) {
       if (c == '"') {  // "" stands for one '"'
-        if (taken) add_to_piece(piece, c);
+        add(c);
         state = quoting::inside;
         continue;
       }
@@ -114,32 +137,32 @@ bool upload_reader::next_line(upload_line& line) {
     if (state == quoting::inside) {
       if (c == '"') {
         state = quoting::quote_seen;
-      } else if (taken) {
-        add_to_piece(piece, c);
+      } else {
+        add(c);
       }
       continue;
     }
-    if (c == ',') {
-      if (commas < MAX_PIECES && ++commas < MAX_PIECES) {
-        start_piece(line.pieces[static_cast<std::size_t>(commas)], offset + 1);
+    if (c == separator_) {
+      if (++separators < MAX_PIECES) {
+        start_piece(line.pieces[static_cast<std::size_t>(separators)], offset + 1);
       }
       state = quoting::at_start;
       cr_after_quote = false;
     } else if (state == quoting::closed) {
-      // Only a comma or the line's end may follow a closing quote.
+      // Only a separator or the line's end may follow a closing quote.
       if (c == '\r' && !cr_after_quote) {
         cr_after_quote = true;
       } else {
         line.bad_quoting = true;
       }
-    } else if (taken) {
-      add_to_piece(piece, c);
+    } else {
+      add(c);
     }
   }
   if (raw_length == 0) return false;
-  line.quote_holds_lf = state == quoting::inside;
-  line.piece_count = has_text ? commas + 1 : 0;
-  line.blank = ended_with_lf && (raw_length == 1 || (raw_length == 2 && starts_with_cr));
+  if (state == quoting::inside) line.bad_quoting = true;  // a quote never closed
+  line.piece_count = has_text ? separators + 1 : 0;
+  line.blank = ended && (raw_length == 1 || (raw_length == 2 && starts_with_cr));
   return true;
 }
 

@@ -14,8 +14,8 @@
 
 namespace bulk_users {
 
-/// Pieces counted past the 33 fields: a 34th proves a line too long, and a
-/// 35th means the last piece was never taken.
+/// Pieces kept of a line: the 33 fields and one more, which proves a line
+/// too long. Every piece is counted, kept or not.
 inline constexpr int MAX_PIECES = EXTENSION_FIELDS + 1;
 
 /// Where a piece of a line lies in the file, and its first bytes.
@@ -29,17 +29,19 @@ struct upload_piece {
   bool is_whole() const { return kept.size() == length; }
 };
 
-/// One line of the upload file. Its text ends at its first NUL; a line of
+/// One row of the upload file. Its text ends at its first NUL; a line of
 /// any length costs a few KiB, since only the first bytes of each piece are
 /// kept and a longer piece is read again from the file where it is shown.
 struct upload_line {
   std::array<upload_piece, MAX_PIECES> pieces;  ///< the first MAX_PIECES pieces
-  int piece_count = 0;                          ///< 0 for empty text; counted up to MAX_PIECES + 1
-                                                ///< (commas past that are not counted)
-  bool text_has_lf = false;                     ///< the last piece ends in the line's LF
+  int piece_count = 0;                          ///< 0 for empty text
+  int last_filled = -1;                         ///< the last piece with any text, or a quote, or -1
+  int physical_lines = 1;                       ///< lines of the file the row takes
+  bool text_has_lf = false;                     ///< the last piece ends at the row's line end
   bool blank = false;                           ///< the raw line is empty, LF alone or CR LF alone
-  bool bad_quoting = false;     ///< a closing quote followed by other than a comma or the line end
-  bool quote_holds_lf = false;  ///< a quoted field ran past the line's end
+  bool bad_quoting = false;         ///< a closing quote followed by other than the separator or the
+                                    ///< line end, or a quote never closed
+  bool quote_holds_lf = false;      ///< a quoted cell holds a line break
   bool foreign_characters = false;  ///< bytes that are neither UTF-8 nor Windows-1252
 
   bool is_comment() const {
@@ -56,10 +58,12 @@ struct upload_line {
   }
 };
 
-/// Reads an upload file through its descriptor, in large blocks. A field
-/// that begins with '"' is quoted as spreadsheets write it (RFC 4180): it
-/// ends at the next '"' that is not doubled, "" in it stands for one '"',
-/// and a comma in it belongs to it. Any other field is taken byte for byte.
+/// Reads an upload file through its descriptor, in large blocks, row by
+/// row: a row ends at LF, or at a CR alone, outside quotes. A field that
+/// begins with '"' is quoted as spreadsheets write it (RFC 4180): it ends at
+/// the next '"' that is not doubled, "" in it stands for one '"', and the
+/// separator and line breaks in it belong to it. Any other field is taken
+/// byte for byte.
 class upload_reader {
  public:
   /// With `marks_foreign`, a line holding U+FFFD (what the conversion from
@@ -67,7 +71,9 @@ class upload_reader {
   explicit upload_reader(int fd, bool marks_foreign = false)
       : fd_(fd), marks_foreign_(marks_foreign) {}
 
-  /// The next line; false at the end of the file (or a read error).
+  /// The separator of the fields: ',' unless set.
+  void set_separator(char separator) { separator_ = separator; }
+  /// The next row; false at the end of the file (or a read error).
   bool next_line(upload_line& line);
   /// Back to the start of the file.
   void rewind();
@@ -76,9 +82,11 @@ class upload_reader {
 
  private:
   bool fill();
+  bool next_is_not_lf();
 
   int fd_;
   bool marks_foreign_;
+  char separator_ = ',';
   std::array<char, 64 * 1024> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -90,6 +98,10 @@ class upload_reader {
 struct column_map {
   std::vector<int> field_of_piece;  ///< one per piece a line must have
   int number_piece = 0;             ///< the piece that holds the extension number
+  /// Empty header cells at the end (a sheet's formatted columns): a line
+  /// may have as many more pieces, if they are empty.
+  int empty_tail = 0;
+  bool has_header = false;  ///< the first row names the columns
 };
 
 /// The 33 fields by position.

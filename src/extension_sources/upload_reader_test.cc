@@ -28,7 +28,8 @@ std::vector<upload_line> lines_of(const std::string& text) {
 }
 
 // A field that begins with '"' ends at the next '"' that is not doubled;
-// a comma in it is its own; any other field is taken byte for byte.
+// a comma and a line break in it are its own; any other field is taken byte
+// for byte.
 TEST(UploadReader, ReadsQuotedFieldsAsSpreadsheetsWriteThem) {
   const struct {
     std::string text;
@@ -45,8 +46,8 @@ TEST(UploadReader, ReadsQuotedFieldsAsSpreadsheetsWriteThem) {
       {"1,a\"b,3\n", 3, "a\"b", false, false, false},
       {"1,\"a\"b,3\n", 3, "a", true, true, false},
       {"1,\"a\"\r\n", 2, "a", true, false, false},
-      {"1,\"two\nlines\"\n", 2, "two", true, false, true},
-      {"1,\"open", 2, "open", true, false, true},
+      {"1,\"two\nlines\"\n", 2, "two\nlines", true, false, true},
+      {"1,\"open", 2, "open", true, true, false},
       {"1, \"a\",3\n", 3, " \"a\"", false, false, false},
   };
   for (const auto& c : cases) {
@@ -59,6 +60,33 @@ TEST(UploadReader, ReadsQuotedFieldsAsSpreadsheetsWriteThem) {
     EXPECT_EQ(line.bad_quoting, c.bad_quoting) << c.text;
     EXPECT_EQ(line.quote_holds_lf, c.holds_lf) << c.text;
   }
+}
+
+// Rows as the sheet has them: a CR alone ends one, a line break in a quoted
+// cell does not; the separator is the one the upload uses.
+TEST(UploadReader, ReadsTheRowsOfASheet) {
+  const auto rows_of = [](const std::string& text, char separator) {
+    testing::temp_dir dir;
+    testing::write_file(dir / "upload.csv", text);
+    const unique_fd fd(::open((dir / "upload.csv").c_str(), O_RDONLY | O_CLOEXEC));
+    upload_reader reader(fd.get());
+    reader.set_separator(separator);
+    std::vector<std::string> rows;
+    upload_line line;
+    while (reader.next_line(line)) {
+      std::string row;
+      for (int k = 0; k < std::min(line.piece_count, MAX_PIECES); ++k) {
+        row += (k > 0 ? "|" : "") + line.pieces[static_cast<std::size_t>(k)].kept;
+      }
+      rows.push_back(row + (line.quote_holds_lf ? " (holds a line break)" : ""));
+    }
+    return rows;
+  };
+  EXPECT_EQ(rows_of("1,a\r2,b\r\r3,c", ','), (std::vector<std::string>{"1|a", "2|b", "", "3|c"}));
+  EXPECT_EQ(rows_of("1,a\r\n2,b\r\n", ','), (std::vector<std::string>{"1|a\r", "2|b\r"}));
+  EXPECT_EQ(rows_of("1;\"a;b\";c\n2;\"x\ny\";z\n3;d;e\n", ';'),
+            (std::vector<std::string>{"1|a;b|c", "2|x\ny|z (holds a line break)", "3|d|e"}));
+  EXPECT_EQ(rows_of("1\ta,b\t\"c\td\"\n", '\t'), (std::vector<std::string>{"1|a,b|c\td"}));
 }
 
 TEST(UploadReader, SplitsEachLineAtItsCommas) {
@@ -80,7 +108,7 @@ TEST(UploadReader, SplitsEachLineAtItsCommas) {
       {"text ends at a NUL", std::string("1,2\0,3,4\n", 9), 2, false, false, "1", "2"},
       {"a NUL first is empty text", std::string("\0,1\n", 4), 0, false, false, "", ""},
       {"34 pieces are counted", std::string(33, ',') + "\n", 34, false, true, "", ""},
-      {"35 and more stop counting at 35", std::string(40, ',') + "\n", 35, false, true, "", ""},
+      {"pieces past those kept are counted", std::string(40, ',') + "\n", 41, false, true, "", ""},
   };
   for (const auto& c : cases) {
     const std::vector<upload_line> lines = lines_of(c.text);

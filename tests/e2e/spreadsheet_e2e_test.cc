@@ -22,6 +22,105 @@ std::string section_with(const std::string& number,
   return section;
 }
 
+// The template's 33 column names.
+const char* const COLUMNS[] = {
+    "extension",  "transfer",   "mailbox",     "type",     "qualify",     "hasdirectory",
+    "call-limit", "host",       "dialrule",    "fullname", "secret",      "hasvoicemail",
+    "vmsecret",   "email",      "delete",      "hassip",   "hasiax",      "dahdichan",
+    "hasmanager", "nat",        "dtmfmode",    "hasagent", "callwaiting", "videosupport",
+    "transport",  "encryption", "srtpcapable", "disallow", "allow",       "deny",
+    "permit",     "callgroup",  "pickupgroup"};
+
+// The cells joined by `separator`, each quoted where `quoted`, then `end`.
+std::string row_of(const std::vector<std::string>& cells, char separator, bool quoted,
+                   const std::string& end) {
+  std::string row;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (k > 0) row += separator;
+    row += quoted ? "\"" + cells[k] + "\"" : cells[k];
+  }
+  return row + end;
+}
+
+std::vector<std::string> header_cells(bool marked) {
+  std::vector<std::string> cells(std::begin(COLUMNS), std::end(COLUMNS));
+  if (marked) cells[0] = "#" + cells[0];
+  return cells;
+}
+
+// upload_line's cells: the number and the secret, all else empty.
+std::vector<std::string> data_cells(const std::string& number) {
+  std::vector<std::string> cells(33);
+  cells[0] = number;
+  cells[10] = "pw";
+  return cells;
+}
+
+// UTF-16LE with a byte order mark, as Excel's "Unicode Text" saves.
+std::string utf16_with_bom(const std::string& text) {
+  std::string bytes = "\xff\xfe";
+  for (char c : text) bytes.append({c, '\0'});
+  return bytes;
+}
+
+// The separator and the header as the programs write them; the line ends
+// of the old Macintosh format.
+TEST_F(SpreadsheetEndToEnd, SeparatorsHeadersAndLineEndsAreFoundAsSaved) {
+  const std::string comment_notice = "Line   1: first char is # or ;\n";
+  std::vector<std::string> tail_header = header_cells(true);
+  std::vector<std::string> tail_row = data_cells("301");
+  for (int k = 0; k < 3; ++k) {
+    tail_header.emplace_back();
+    tail_row.emplace_back();
+  }
+  std::vector<std::string> filled_tail = tail_row;
+  filled_tail.back() = "x";
+  const struct {
+    const char* name;
+    std::string upload;
+    std::string out;
+    std::string log;
+    std::string appended;
+  } rows[] = {
+      {"every cell quoted, the header's too",
+       row_of(header_cells(true), ',', true, "\n") + row_of(data_cells("301"), ',', true, "\n"),
+       comment_notice + "tmp0=\n", SUCCESS, upload_section("301")},
+      {"a header without its #",
+       row_of(header_cells(false), ',', false, "\r\n") +
+           row_of(data_cells("301"), ',', false, "\r\n"),
+       "tmp0=\n", SUCCESS, upload_section("301")},
+      {"semicolons",
+       row_of(header_cells(true), ';', false, "\r\n") +
+           row_of(data_cells("301"), ';', false, "\r\n"),
+       comment_notice + "tmp0=\n", SUCCESS, upload_section("301")},
+      {"semicolons without a header", row_of(data_cells("301"), ';', false, "\n"), "tmp0=\n",
+       SUCCESS, upload_section("301")},
+      {"tabs in UTF-16 with a byte order mark",
+       utf16_with_bom(row_of(header_cells(true), '\t', false, "\r\n") +
+                      row_of(data_cells("301"), '\t', false, "\r\n")),
+       comment_notice + "tmp0=\n", SUCCESS, upload_section("301")},
+      {"empty header cells at the end",
+       row_of(tail_header, ',', false, "\r\n") + row_of(tail_row, ',', false, "\r\n") +
+           row_of(filled_tail, ',', false, "\r\n"),
+       comment_notice + "tmp0=\ntmp0=\n",
+       "Line   3:informations of extension have no 33 data fileds, please check it.\n" +
+           std::string(SUCCESS),
+       upload_section("301")},
+      {"line ends of CR alone",
+       row_of(header_cells(true), ',', false, "\r") + row_of(data_cells("301"), ',', false, "\r") +
+           row_of(data_cells("302"), ',', false, "\r"),
+       comment_notice + "tmp0=\ntmp0=\n", SUCCESS, upload_section("301") + upload_section("302")},
+  };
+  for (const auto& r : rows) {
+    run_case({.name = r.name,
+              .words = {"up.csv"},
+              .uploads = {{"up.csv", r.upload}},
+              .out = r.out,
+              .log = r.log,
+              .appended = r.appended});
+  }
+}
+
 TEST_F(SpreadsheetEndToEnd, QuotedCellsAreReadAsSpreadsheetsWriteThem) {
   // A comma and doubled quotes in a cell, quoted empty cells, a quote
   // inside a cell that is not quoted.
@@ -38,13 +137,14 @@ TEST_F(SpreadsheetEndToEnd, QuotedCellsAreReadAsSpreadsheetsWriteThem) {
                                              {"email", "a\"b@x"},
                                              {"callgroup ", "1,3"},
                                              {"pickupgroup ", "1"}})});
-  run_case({.name = "a cell with a line break; the next line is a line of its own",
+  run_case({.name = "a cell with a line break is one row, refused once; the rows after keep "
+                    "the sheet's numbers",
             .words = {"up.csv"},
             .uploads = {{"up.csv", "301,\"two\nlines\",,,,,,,,,pw" + std::string(22, ',') + "\n" +
-                                       upload_line("302")}},
-            .out = "tmp0=two\ntmp0=\ntmp0=\n",
+                                       upload_line("302") + upload_line("3o3")}},
+            .out = "tmp0=\ntmp0=\ntmp0=\n",
             .log = "Line   1:A quoted field holds a line break, please check it.\n"
-                   "Line   2:informations of extension have no 33 data fileds, please check it.\n" +
+                   "Line   3:Your extension number(3o3) is not digit, please check it.\n" +
                    std::string(SUCCESS),
             .appended = upload_section("302")});
   run_case({.name = "text after a closing quote",
@@ -63,7 +163,7 @@ TEST_F(SpreadsheetEndToEnd, AHeaderNamesTheColumnsInUse) {
                          "#Secret,extension, fullname ,DIALRULE,hassip\n"
                          "pw1,301,Ann Lee,local,yes\n"
                          "pw2,302,Bo,local\n"}},
-            .out = "Line   1: first char is # or ;\ntmp0=yes\ntmp0=local\n",
+            .out = "Line   1: first char is # or ;\ntmp0=\ntmp0=\n",
             .log = "Line   3:informations of extension have no 5 data fileds, please check it.\n" +
                    std::string(SUCCESS),
             .appended = section_with("301", {{"context", "DLPN_local"},

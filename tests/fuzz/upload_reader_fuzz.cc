@@ -1,6 +1,8 @@
-// The upload reader on any bytes: every piece that is not quoted lies in
-// the file as it says, and write_piece gives those exact bytes back; a
-// quoted one holds no line break and shows its value.
+// The upload reader on any bytes, with any of the three separators: every
+// piece that is not quoted lies in the file as it says, holds no separator
+// and no line end (a CR in it comes before an LF), and write_piece gives
+// those exact bytes back; a quoted one holds a line break only in a row
+// said to, and shows its value.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,18 +18,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = ::memfd_create("upload", MFD_CLOEXEC);
   check(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size), "memfd");
   ::lseek(fd, 0, SEEK_SET);
+  constexpr char SEPARATORS[] = {',', ';', '\t'};
+  const char separator = size > 0 ? SEPARATORS[data[0] % 3] : ',';
   bulk_users::upload_reader reader(fd);
+  reader.set_separator(separator);
   bulk_users::upload_line line;
   std::size_t lines = 0;
   while (reader.next_line(line)) {
     ++lines;
-    check(line.piece_count >= 0 && line.piece_count <= bulk_users::MAX_PIECES + 1, "piece count");
+    check(line.piece_count >= 0 && line.last_filled < line.piece_count, "piece count");
     const int stored = std::min(line.piece_count, bulk_users::MAX_PIECES);
     for (int k = 0; k < stored; ++k) {
       const auto& piece = line.pieces[static_cast<std::size_t>(k)];
       check(piece.kept.size() <= bulk_users::FIELD_WIDTH + 1, "a piece kept whole past its width");
       if (piece.quoted) {
-        check(piece.kept.find('\n') == std::string::npos, "a quoted piece holding a line break");
+        check(line.quote_holds_lf || piece.kept.find('\n') == std::string::npos,
+              "a quoted piece holding a line break unsaid");
         std::ostringstream shown;
         reader.write_piece(piece, shown);
         check(shown.str() == piece.kept, "write_piece differs from a quoted piece's value");
@@ -37,8 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           bytes.substr(static_cast<std::size_t>(piece.offset), piece.length);
       check(in_file.size() == piece.length, "a piece past the end of the file");
       check(in_file.substr(0, piece.kept.size()) == piece.kept, "kept bytes not from the file");
-      check(in_file.find_first_of(std::string_view(",\n\0", 3)) == std::string_view::npos,
+      const char ends[] = {separator, '\n', '\0'};
+      check(in_file.find_first_of(std::string_view(ends, 3)) == std::string_view::npos,
             "a piece holding a separator");
+      for (std::size_t cr = in_file.find('\r'); cr != std::string_view::npos;
+           cr = in_file.find('\r', cr + 1)) {
+        const std::size_t next = static_cast<std::size_t>(piece.offset) + cr + 1;
+        check(next < bytes.size() && bytes[next] == '\n', "a CR alone inside a piece");
+      }
       std::ostringstream whole;
       reader.write_piece(piece, whole);
       check(whole.str() == in_file, "write_piece differs from the file");
