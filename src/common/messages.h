@@ -12,148 +12,153 @@ namespace bulk_users {
 
 // The texts, each with its name: M(NAME, TEXT). A comment says where a
 // text goes or what follows it.
-#define BULK_USERS_MESSAGES(M)                                                                    \
-  /* The run report, the last line of the run log. */                                             \
-  M(REPORT_SUCCESS, "Other extensions have been added successfully!\n")                           \
-  M(REPORT_FAILURE, "USERS_CONFIG_FILE is not open,fail!\n")                                      \
-  M(REPORT_NOTHING_ADDED, "No extensions have been added, please check it.\n")                    \
-  /* Start-up. */                                                                                 \
-  M(FILE_NOT_OPEN_BEFORE, "File: ") /* stdout */                                                  \
-  M(FILE_NOT_OPEN_AFTER, " is not open ,fail.\n")                                                 \
-  M(SETTINGS_OPEN_FAILURE, "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n")            \
-  M(NUMBER_LIST_FAILURE, "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n")                \
-  M(PBX_FULL_BEFORE, "PBX have ") /* then MAX_EXTENSIONS */                                       \
-  M(PBX_FULL_AFTER, " or more than extensions,fail to add extensions in PBX,Please check it.\n")  \
-  M(ONLY_ROOT_RUNS, "Only root may run bulk_users.\n") /* stderr */                               \
-  M(ADDED_AFTER, " added, ")                           /* stderr, at a terminal */                \
-  M(REFUSED_AFTER, " refused.\n")                                                                 \
-  M(UPLOAD_NAME_WITH_SLASH_BEFORE, "The upload must be a file name in ") /* then its directory */ \
-  M(UPLOAD_NAME_WITH_SLASH_AFTER, ".\n") /* stderr, at a terminal */                              \
-  M(LOCK_BUSY, "Another request is adding extensions, please try again later.\n")                 \
-  M(LOCK_WAITING, "Waiting for another request to finish...\n") /* stderr, at a terminal */       \
-  M(LOCK_FAILURE_BEFORE, "Cannot lock ")                                                          \
-  M(LOCK_FAILURE_AFTER, " against other requests, please check it.\n")                            \
-  M(UNREPAIRABLE_BEFORE, "Cannot repair a section that an interrupted request left in ")          \
-  M(CHECK_IT_AFTER, ", please check it.\n") /* after a path or a reason */                        \
-  /* Upload import; line messages begin "Line %3d". */                                            \
-  M(UPLOAD_NOT_OPEN_AFTER, " is not open,fail!\n")                                                \
-  M(UPLOAD_TOO_LARGE_MIDDLE, " is larger than ") /* then the MiB */                               \
-  M(UPLOAD_TOO_LARGE_AFTER, " MiB, please check it.\n")                                           \
-  M(COMMENT_NOTICE_AFTER, ": first char is # or ;\n") /* stdout */                                \
-  M(WRONG_FIELD_COUNT_BEFORE, ":informations of extension have no ")                              \
-  M(WRONG_FIELD_COUNT_AFTER, " data fileds, please check it.\n")                                  \
-  M(QUOTE_HOLDS_LF_AFTER, ":A quoted field holds a line break, please check it.\n")               \
-  M(HEADER_COLUMN_BEFORE, ":Unknown or repeated column (")                                        \
-  M(HEADER_COLUMN_AFTER, ") in the header, please check it.\n")                                   \
-  M(FOREIGN_CHARACTERS_AFTER,                                                                     \
-    ":Characters that are neither UTF-8 nor Windows-1252, please check it.\n")                    \
-  M(NOT_DIGIT_BEFORE, ":Your extension number(")                                                  \
-  M(NOT_DIGIT_AFTER, ") is not digit, please check it.\n")                                        \
-  M(NUMBER_TOO_LONG_MIDDLE, ") is longer than ") /* then CHARACTERS_AFTER */                      \
-  M(EMPTY_NUMBER_AFTER, ":Extension NO is empty, please check it.\n")                             \
-  M(LONG_FIELD_BEFORE, ":field ")                                                                 \
-  M(LONG_FIELD_MIDDLE, " is longer than ") /* then CHARACTERS_AFTER */                            \
-  M(EXTENSION_BEFORE, "Extension NO.(")    /* then the number */                                  \
-  M(ALREADY_EXISTED_AFTER, ") is already existed, please check it.\n")                            \
-  M(TOO_MANY_LINES_BEFORE, "More than ")                                                          \
-  M(TOO_MANY_LINES_MIDDLE, " of your upload file,the maximum of ")                                \
-  M(TOO_MANY_LINES_AFTER, " extensions in your pbx,please check it \n")                           \
-  /* Range generation. */                                                                         \
-  M(START_NOT_DIGIT, "Your extension number is not digit, please check it.\n")                    \
-  M(LINE_BREAK_IN_WORD, "Your dail-rule or password has a line break, please check it.\n")        \
-  M(WORD_TOO_LONG_BEFORE,                                                                         \
-    "Your extension number, dail-rule or password is longer than ") /* then FIELD_WIDTH */        \
-  M(RANGE_TOO_LONG_BEFORE,                                                                        \
-    "The extension numbers of this range would be longer than ") /* then MAX_SECTION_NAME */      \
-  M(CHARACTERS_AFTER, " characters, please check it.\n")                                          \
-  M(RANGE_TOO_MANY_BEFORE, "Only ")                                                               \
-  M(RANGE_TOO_MANY_MIDDLE, " more extensions fit in your pbx (the maximum is ")                   \
-  M(RANGE_TOO_MANY_AFTER, "), please check it.\n")                                                \
-  M(NO_RANDOM, "Cannot get random numbers for the password, please check it.\n")                  \
-  /* The section writer, on standard output. */                                                   \
-  M(CANNOT_OPEN_BEFORE, "cannot open ")                                                           \
-  M(CANNOT_WRITE_BEFORE, "cannot write ")                                                         \
-  M(CANNOT_OPEN_OR_WRITE_AFTER, " file,please check.\n")                                          \
-  /* Undoing, removing and replacing what was added, in the run log. */                           \
-  M(REMOVED_AFTER, " extensions have been removed.\n")                                            \
-  M(REMOVED_ONE, "1 extension has been removed.\n")                                               \
-  M(NOTHING_TO_UNDO, "There is no request to undo.\n")                                            \
-  M(CHANGED_SINCE_REQUEST,                                                                        \
-    "The configuration has changed since the last request, nothing was undone.\n")                \
-  /* Why a rewrite failed, on the line before CANNOT_REWRITE_CONFIG; else the */                  \
-  /* system's own words for the error, then SYSTEM_CAUSE_AFTER. */                                \
-  M(REWRITE_OTHER_LINK, "The configuration has another link.\n")                                  \
-  M(REWRITE_APPEND_ONLY, "The configuration may only be appended to.\n")                          \
-  M(SYSTEM_CAUSE_AFTER, ".\n")                                                                    \
-  M(CONFIG_CHANGED_MEANWHILE,                                                                     \
-    "The configuration changed while it was rewritten, nothing was changed, please check it.\n")  \
-  M(NOT_CONFIGURED_AFTER, ") is not configured, please check it.\n")                              \
-  M(CANNOT_REMOVE_MIDDLE, ") cannot be removed: ")                                                \
-  M(REASON_INHERITED, "another section inherits from it")                                         \
-  M(REASON_ADDED_TO, "another section adds to it")                                                \
-  M(REASON_IN_ANOTHER_FILE, "it is in another file")                                              \
-  M(REASON_HOLDS_INCLUDE, "it holds an #include")                                                 \
-  M(REASON_SHARES_A_LINE, "a block comment ends on a header's line")                              \
-  M(NOT_A_NUMBER_WORD_BEFORE, "The word (")                                                       \
-  M(NOT_A_NUMBER_WORD_AFTER, ") is neither a number nor a range FIRST-LAST, please check it.\n")  \
-  M(TOO_MANY_TO_REMOVE_BEFORE, "At most ") /* then MAX_EXTENSIONS */                              \
-  M(TOO_MANY_TO_REMOVE_AFTER, " numbers can be removed at once, please check it.\n")              \
-  /* --check, on standard output. */                                                              \
-  M(WOULD_ADD_BEFORE, "Would add extension ")                                                     \
-  M(WOULD_ADD_AFTER, ".\n")                                                                       \
-  M(WOULD_ADD_COUNT_AFTER, " extensions would be added.\n")                                       \
-  M(WOULD_ADD_ONE, "1 extension would be added.\n")                                               \
-  M(WOULD_REMOVE_BEFORE, "Would remove extension ")                                               \
-  M(WOULD_REPLACE_BEFORE, "Would replace extension ")                                             \
-  M(WOULD_REMOVE_COUNT_AFTER, " extensions would be removed.\n")                                  \
-  M(WOULD_REMOVE_ONE, "1 extension would be removed.\n")                                          \
-  M(WOULD_REPLACE_COUNT_AFTER, " extensions would be replaced.\n")                                \
-  M(WOULD_REPLACE_ONE, "1 extension would be replaced.\n")                                        \
-  /* --export, on standard error. */                                                              \
-  M(NOT_EXPORTED_BEFORE, "Section [")                                                             \
-  M(NOT_EXPORTED_MIDDLE, "] is not exported: ")                                                   \
-  M(CANNOT_READ_BEFORE, "Cannot read ")                                                           \
-  M(NOT_CARRIED_MIDDLE, "is not carried: ") /* in the PJSIP file */                               \
-  /* The derived PJSIP file, in the run log. */                                                   \
-  M(NOT_CARRIED_LOG_AFTER, ") is not carried to PJSIP: ")                                         \
-  M(CANNOT_WRITE_FILE_BEFORE,                                                                     \
-    "Cannot write ") /* then the path and CHECK_IT_AFTER: the derived file, the journal */        \
-  M(CANNOT_SYNC_BEFORE,                                                                           \
-    "Cannot sync ") /* then the directory and CHECK_IT_AFTER: a change that may not last */       \
-  M(WOULD_CARRY_AFTER, " extensions would be carried to PJSIP.\n")                                \
-  M(WOULD_CARRY_ONE, "1 extension would be carried to PJSIP.\n")                                  \
-  M(ONLY_ROOT_EXPORTS, "Only root may export the extensions and their secrets.\n")                \
-  /* Why a section is not exported or carried, after NOT_EXPORTED_MIDDLE or */                    \
-  /* NOT_CARRIED_MIDDLE; --export and --export-pjsip in the manual name them. */                  \
-  M(REASON_NOT_A_NUMBER, "its name is not a number")                                              \
-  M(REASON_IN_BLOCK_COMMENT, "it lies in a block comment")                                        \
-  M(REASON_TEMPLATE, "it is a template")                                                          \
-  M(REASON_MISSING_BASE_BEFORE, "it inherits ")                                                   \
-  M(REASON_MISSING_BASE_AFTER, ", which no section before it defines")                            \
-  M(REASON_LINE_BEFORE, "the line \"")                                                            \
-  M(REASON_UNKNOWN_KEY_AFTER, "\" is not a known key")                                            \
-  M(REASON_NOT_A_SETTING_AFTER, "\" is not key = value")                                          \
-  M(REASON_LINE_NUMBER_BEFORE, "line ") /* then its number */                                     \
-  M(REASON_LINE_OF, " of ")             /* then its file's name */                                \
-  M(REASON_NOT_KEY_VALUE_AFTER, " is not key = value")                                            \
-  M(REASON_ON, "on ") /* then a line's place */                                                   \
-  M(REASON_KEY_BEFORE, "the key ")                                                                \
-  M(REASON_KEY_TWICE_AFTER, " stands twice")                                                      \
-  M(REASON_CONTEXT_PREFIX_BEFORE, "its context does not begin with ")                             \
-  M(REASON_ITS, "its ")                                                                           \
-  M(REASON_HOLDS_SEMICOLON_AFTER, " holds a \";\"")                                               \
-  M(REASON_LONGER_MIDDLE, " is longer than ") /* then " characters" */                            \
-  M(REASON_CHARACTERS, " characters")                                                             \
-  M(REASON_NUMBER, "number")                                                                      \
-  M(REASON_REPEATED_NUMBER, "its number repeats an earlier section's")                            \
-  M(REASON_CID_NUMBER, "its cid_number is not its number")                                        \
-  M(REASON_NO_CONTEXT, "it has no context")                                                       \
-  M(REASON_PERMIT_WITHOUT_DENY, "it has a permit line without a deny line")                       \
-  M(REASON_TRANSPORT_BEFORE, "its transport ")                                                    \
-  M(REASON_TRANSPORT_AFTER, " is not udp, tcp or tls")                                            \
-  M(REASON_NO_SECRET, "it has no secret")                                                         \
-  M(CARRIED_WITHOUT_QUOTES_AFTER,                                                                 \
-    "] is carried with '\"', '<' and '>' left out of its fullname") /* in the PJSIP file */       \
+#define BULK_USERS_MESSAGES(M)                                                                     \
+  /* The run report, the last line of the run log. */                                              \
+  M(REPORT_SUCCESS, "Other extensions have been added successfully!\n")                            \
+  M(REPORT_FAILURE, "USERS_CONFIG_FILE is not open,fail!\n")                                       \
+  M(REPORT_NOTHING_ADDED, "No extensions have been added, please check it.\n")                     \
+  /* Start-up. */                                                                                  \
+  M(FILE_NOT_OPEN_BEFORE, "File: ") /* stdout */                                                   \
+  M(FILE_NOT_OPEN_AFTER, " is not open ,fail.\n")                                                  \
+  M(SETTINGS_OPEN_FAILURE, "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n")             \
+  M(NUMBER_LIST_FAILURE, "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n")                 \
+  M(PBX_FULL_BEFORE, "PBX have ") /* then MAX_EXTENSIONS */                                        \
+  M(PBX_FULL_AFTER, " or more than extensions,fail to add extensions in PBX,Please check it.\n")   \
+  M(ONLY_ROOT_RUNS, "Only root may run bulk_users.\n") /* stderr */                                \
+  M(ADDED_AFTER, " added, ")                           /* stderr, at a terminal */                 \
+  M(REFUSED_AFTER, " refused.\n")                                                                  \
+  M(UPLOAD_NAME_WITH_SLASH_BEFORE, "The upload must be a file name in ") /* then its directory */  \
+  M(UPLOAD_NAME_WITH_SLASH_AFTER, ".\n") /* stderr, at a terminal */                               \
+  M(LOCK_BUSY, "Another request is adding extensions, please try again later.\n")                  \
+  M(LOCK_WAITING, "Waiting for another request to finish...\n") /* stderr, at a terminal */        \
+  M(LOCK_FAILURE_BEFORE, "Cannot lock ")                                                           \
+  M(LOCK_FAILURE_AFTER, " against other requests, please check it.\n")                             \
+  M(UNREPAIRABLE_BEFORE, "Cannot repair a section that an interrupted request left in ")           \
+  M(CHECK_IT_AFTER, ", please check it.\n") /* after a path or a reason */                         \
+  /* Upload import; line messages begin "Line %3d". */                                             \
+  M(UPLOAD_NOT_OPEN_AFTER, " is not open,fail!\n")                                                 \
+  M(UPLOAD_TOO_LARGE_MIDDLE, " is larger than ") /* then the MiB */                                \
+  M(UPLOAD_TOO_LARGE_AFTER, " MiB, please check it.\n")                                            \
+  M(COMMENT_NOTICE_AFTER, ": first char is # or ;\n") /* stdout */                                 \
+  M(WRONG_FIELD_COUNT_BEFORE, ":informations of extension have no ")                               \
+  M(WRONG_FIELD_COUNT_AFTER, " data fileds, please check it.\n")                                   \
+  M(QUOTE_HOLDS_LF_AFTER, ":A quoted field holds a line break, please check it.\n")                \
+  M(HEADER_COLUMN_BEFORE, ":Unknown or repeated column (")                                         \
+  M(HEADER_COLUMN_AFTER, ") in the header, please check it.\n")                                    \
+  M(FOREIGN_CHARACTERS_AFTER,                                                                      \
+    ":Characters that are neither UTF-8 nor Windows-1252, please check it.\n")                     \
+  M(NOT_DIGIT_BEFORE, ":Your extension number(")                                                   \
+  M(NOT_DIGIT_AFTER, ") is not digit, please check it.\n")                                         \
+  M(NUMBER_TOO_LONG_MIDDLE, ") is longer than ") /* then CHARACTERS_AFTER */                       \
+  M(EMPTY_NUMBER_AFTER, ":Extension NO is empty, please check it.\n")                              \
+  M(LONG_FIELD_BEFORE, ":field ")                                                                  \
+  M(LONG_FIELD_MIDDLE, " is longer than ") /* then CHARACTERS_AFTER */                             \
+  M(EXTENSION_BEFORE, "Extension NO.(")    /* then the number */                                   \
+  M(ALREADY_EXISTED_AFTER, ") is already existed, please check it.\n")                             \
+  M(HEADER_NO_DIALRULE_AFTER, ":The header has no dialrule column, please check it.\n")            \
+  M(NEW_WITHOUT_DIALRULE_AFTER,                                                                    \
+    ") is new, and the header has no dialrule column, please check it.\n")                         \
+  M(SECRET_BLANK_BEFORE, "The secret of extension (") /* then the number */                        \
+  M(SECRET_BLANK_AFTER, ") begins or ends with a blank, which Asterisk drops, please check it.\n") \
+  M(TOO_MANY_LINES_BEFORE, "More than ")                                                           \
+  M(TOO_MANY_LINES_MIDDLE, " of your upload file,the maximum of ")                                 \
+  M(TOO_MANY_LINES_AFTER, " extensions in your pbx,please check it \n")                            \
+  /* Range generation. */                                                                          \
+  M(START_NOT_DIGIT, "Your extension number is not digit, please check it.\n")                     \
+  M(LINE_BREAK_IN_WORD, "Your dail-rule or password has a line break, please check it.\n")         \
+  M(WORD_TOO_LONG_BEFORE,                                                                          \
+    "Your extension number, dail-rule or password is longer than ") /* then FIELD_WIDTH */         \
+  M(RANGE_TOO_LONG_BEFORE,                                                                         \
+    "The extension numbers of this range would be longer than ") /* then MAX_SECTION_NAME */       \
+  M(CHARACTERS_AFTER, " characters, please check it.\n")                                           \
+  M(RANGE_TOO_MANY_BEFORE, "Only ")                                                                \
+  M(RANGE_TOO_MANY_MIDDLE, " more extensions fit in your pbx (the maximum is ")                    \
+  M(RANGE_TOO_MANY_AFTER, "), please check it.\n")                                                 \
+  M(NO_RANDOM, "Cannot get random numbers for the password, please check it.\n")                   \
+  /* The section writer, on standard output. */                                                    \
+  M(CANNOT_OPEN_BEFORE, "cannot open ")                                                            \
+  M(CANNOT_WRITE_BEFORE, "cannot write ")                                                          \
+  M(CANNOT_OPEN_OR_WRITE_AFTER, " file,please check.\n")                                           \
+  /* Undoing, removing and replacing what was added, in the run log. */                            \
+  M(REMOVED_AFTER, " extensions have been removed.\n")                                             \
+  M(REMOVED_ONE, "1 extension has been removed.\n")                                                \
+  M(NOTHING_TO_UNDO, "There is no request to undo.\n")                                             \
+  M(CHANGED_SINCE_REQUEST,                                                                         \
+    "The configuration has changed since the last request, nothing was undone.\n")                 \
+  /* Why a rewrite failed, on the line before CANNOT_REWRITE_CONFIG; else the */                   \
+  /* system's own words for the error, then SYSTEM_CAUSE_AFTER. */                                 \
+  M(REWRITE_OTHER_LINK, "The configuration has another link.\n")                                   \
+  M(REWRITE_APPEND_ONLY, "The configuration may only be appended to.\n")                           \
+  M(SYSTEM_CAUSE_AFTER, ".\n")                                                                     \
+  M(CONFIG_CHANGED_MEANWHILE,                                                                      \
+    "The configuration changed while it was rewritten, nothing was changed, please check it.\n")   \
+  M(NOT_CONFIGURED_AFTER, ") is not configured, please check it.\n")                               \
+  M(CANNOT_REMOVE_MIDDLE, ") cannot be removed: ")                                                 \
+  M(REASON_INHERITED, "another section inherits from it")                                          \
+  M(REASON_ADDED_TO, "another section adds to it")                                                 \
+  M(REASON_IN_ANOTHER_FILE, "it is in another file")                                               \
+  M(REASON_HOLDS_INCLUDE, "it holds an #include")                                                  \
+  M(REASON_SHARES_A_LINE, "a block comment ends on a header's line")                               \
+  M(NOT_A_NUMBER_WORD_BEFORE, "The word (")                                                        \
+  M(NOT_A_NUMBER_WORD_AFTER, ") is neither a number nor a range FIRST-LAST, please check it.\n")   \
+  M(TOO_MANY_TO_REMOVE_BEFORE, "At most ") /* then MAX_EXTENSIONS */                               \
+  M(TOO_MANY_TO_REMOVE_AFTER, " numbers can be removed at once, please check it.\n")               \
+  /* --check, on standard output. */                                                               \
+  M(WOULD_ADD_BEFORE, "Would add extension ")                                                      \
+  M(WOULD_ADD_AFTER, ".\n")                                                                        \
+  M(WOULD_ADD_COUNT_AFTER, " extensions would be added.\n")                                        \
+  M(WOULD_ADD_ONE, "1 extension would be added.\n")                                                \
+  M(WOULD_REMOVE_BEFORE, "Would remove extension ")                                                \
+  M(WOULD_REPLACE_BEFORE, "Would replace extension ")                                              \
+  M(WOULD_REMOVE_COUNT_AFTER, " extensions would be removed.\n")                                   \
+  M(WOULD_REMOVE_ONE, "1 extension would be removed.\n")                                           \
+  M(WOULD_REPLACE_COUNT_AFTER, " extensions would be replaced.\n")                                 \
+  M(WOULD_REPLACE_ONE, "1 extension would be replaced.\n")                                         \
+  /* --export, on standard error. */                                                               \
+  M(NOT_EXPORTED_BEFORE, "Section [")                                                              \
+  M(NOT_EXPORTED_MIDDLE, "] is not exported: ")                                                    \
+  M(CANNOT_READ_BEFORE, "Cannot read ")                                                            \
+  M(NOT_CARRIED_MIDDLE, "is not carried: ") /* in the PJSIP file */                                \
+  /* The derived PJSIP file, in the run log. */                                                    \
+  M(NOT_CARRIED_LOG_AFTER, ") is not carried to PJSIP: ")                                          \
+  M(CANNOT_WRITE_FILE_BEFORE,                                                                      \
+    "Cannot write ") /* then the path and CHECK_IT_AFTER: the derived file, the journal */         \
+  M(CANNOT_SYNC_BEFORE,                                                                            \
+    "Cannot sync ") /* then the directory and CHECK_IT_AFTER: a change that may not last */        \
+  M(WOULD_CARRY_AFTER, " extensions would be carried to PJSIP.\n")                                 \
+  M(WOULD_CARRY_ONE, "1 extension would be carried to PJSIP.\n")                                   \
+  M(ONLY_ROOT_EXPORTS, "Only root may export the extensions and their secrets.\n")                 \
+  /* Why a section is not exported or carried, after NOT_EXPORTED_MIDDLE or */                     \
+  /* NOT_CARRIED_MIDDLE; --export and --export-pjsip in the manual name them. */                   \
+  M(REASON_NOT_A_NUMBER, "its name is not a number")                                               \
+  M(REASON_IN_BLOCK_COMMENT, "it lies in a block comment")                                         \
+  M(REASON_TEMPLATE, "it is a template")                                                           \
+  M(REASON_MISSING_BASE_BEFORE, "it inherits ")                                                    \
+  M(REASON_MISSING_BASE_AFTER, ", which no section before it defines")                             \
+  M(REASON_LINE_BEFORE, "the line \"")                                                             \
+  M(REASON_UNKNOWN_KEY_AFTER, "\" is not a known key")                                             \
+  M(REASON_NOT_A_SETTING_AFTER, "\" is not key = value")                                           \
+  M(REASON_LINE_NUMBER_BEFORE, "line ") /* then its number */                                      \
+  M(REASON_LINE_OF, " of ")             /* then its file's name */                                 \
+  M(REASON_NOT_KEY_VALUE_AFTER, " is not key = value")                                             \
+  M(REASON_ON, "on ") /* then a line's place */                                                    \
+  M(REASON_KEY_BEFORE, "the key ")                                                                 \
+  M(REASON_KEY_TWICE_AFTER, " stands twice")                                                       \
+  M(REASON_CONTEXT_PREFIX_BEFORE, "its context does not begin with ")                              \
+  M(REASON_ITS, "its ")                                                                            \
+  M(REASON_HOLDS_SEMICOLON_AFTER, " holds a \";\"")                                                \
+  M(REASON_LONGER_MIDDLE, " is longer than ") /* then " characters" */                             \
+  M(REASON_CHARACTERS, " characters")                                                              \
+  M(REASON_NUMBER, "number")                                                                       \
+  M(REASON_REPEATED_NUMBER, "its number repeats an earlier section's")                             \
+  M(REASON_CID_NUMBER, "its cid_number is not its number")                                         \
+  M(REASON_NO_CONTEXT, "it has no context")                                                        \
+  M(REASON_PERMIT_WITHOUT_DENY, "it has a permit line without a deny line")                        \
+  M(REASON_TRANSPORT_BEFORE, "its transport ")                                                     \
+  M(REASON_TRANSPORT_AFTER, " is not udp, tcp or tls")                                             \
+  M(REASON_NO_SECRET, "it has no secret")                                                          \
+  M(CARRIED_WITHOUT_QUOTES_AFTER,                                                                  \
+    "] is carried with '\"', '<' and '>' left out of its fullname") /* in the PJSIP file */        \
   M(LAST_COLUMN_TRACE, "tmp0=") /* then an upload line's last column */
 
 // The usage texts of standard output, which the manual shows where it

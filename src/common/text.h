@@ -31,6 +31,14 @@ inline std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+/// True for a secret Asterisk would change: text with a blank or a TAB at
+/// its start or end, which Asterisk drops (one that reads as empty gets a
+/// drawn secret instead).
+inline bool has_blank_around(std::string_view value) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return !reads_as_empty(value) && (blank(value.front()) || blank(value.back()));
+}
+
 /// True when `value` is one of `words`, the case of ASCII letters aside.
 inline bool is_word(std::string_view value, std::initializer_list<std::string_view> words) {
   for (const std::string_view word : words) {

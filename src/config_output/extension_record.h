@@ -50,13 +50,25 @@ enum extension_field : int {
 /// The 33 fields; the sources keep each within FIELD_WIDTH characters.
 struct extension_record {
   std::array<std::string, EXTENSION_FIELDS> fields;
+  /// Fields an upload's header leaves out: not written, so the section
+  /// takes them as a range's section would.
+  std::array<bool, EXTENSION_FIELDS> left_out{};
+
+  bool leaves_out(int k) const { return left_out[static_cast<std::size_t>(k)]; }
+  bool leaves_any_out() const {
+    for (bool out : left_out) {
+      if (out) return true;
+    }
+    return false;
+  }
 
   std::string& operator[](int k) { return fields[static_cast<std::size_t>(k)]; }
   const std::string& operator[](int k) const { return fields[static_cast<std::size_t>(k)]; }
 
-  /// Empties every field at once.
+  /// Empties every field at once, and gives each again.
   void clear() {
     for (auto& field : fields) field.clear();
+    left_out.fill(false);
   }
 };
 

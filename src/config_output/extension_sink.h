@@ -20,6 +20,8 @@ class extension_sink {
   /// In a replace: true while `number` is configured in a section that the
   /// next record of that number rewrites in place; never elsewhere.
   virtual bool replaces(const std::string& /*number*/) const { return false; }
+  /// True for a replace, which rewrites configured sections in place.
+  virtual bool rewrites_in_place() const { return false; }
   /// Rewrites the configured section of the record's number in place; 0,
   /// or -1 after printing why.
   virtual int replace_extension_section(const extension_record& /*record*/, section_form /*form*/) {

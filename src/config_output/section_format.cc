@@ -4,6 +4,7 @@
 #include "config_output/section_format.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "config_output/upload_columns.h"
 
@@ -147,6 +148,111 @@ void format_template_section(const extension_record& record, const settings_temp
 std::string format_template_section(const extension_record& record, const settings_template& tpl) {
   std::string out;
   format_template_section(record, tpl, out);
+  return out;
+}
+
+namespace {
+
+// The settings key of an upload column, where the settings have one.
+std::optional<setting_key> setting_of(int field) {
+  switch (field) {
+    case FIELD_TRANSFER:
+      return setting_key::transfer;
+    case FIELD_TYPE:
+      return setting_key::type;
+    case FIELD_CALL_LIMIT:
+      return setting_key::call_limit;
+    case FIELD_HOST:
+      return setting_key::host;
+    case FIELD_HASVOICEMAIL:
+      return setting_key::hasvoicemail;
+    case FIELD_DELETE:
+      return setting_key::delete_;
+    case FIELD_HASMANAGER:
+      return setting_key::hasmanager;
+    case FIELD_HASDIRECTORY:
+      return setting_key::hasdirectory;
+    case FIELD_VMSECRET:
+      return setting_key::vmsecret;
+    case FIELD_HASSIP:
+      return setting_key::hassip;
+    case FIELD_HASIAX:
+      return setting_key::hasiax;
+    case FIELD_NAT:
+      return setting_key::nat;
+    case FIELD_DTMFMODE:
+      return setting_key::dtmfmode;
+    case FIELD_HASAGENT:
+      return setting_key::hasagent;
+    case FIELD_VIDEOSUPPORT:
+      return setting_key::videosupport;
+    case FIELD_TRANSPORT:
+      return setting_key::transport;
+    case FIELD_ENCRYPTION:
+      return setting_key::encryption;
+    case FIELD_SRTPCAPABLE:
+      return setting_key::srtpcapable;
+    case FIELD_DISALLOW:
+      return setting_key::disallow;
+    case FIELD_ALLOW:
+      return setting_key::allow;
+    case FIELD_CALLWAITING:
+      return setting_key::callwaiting;
+    default:
+      return std::nullopt;
+  }
+}
+
+void append_column_line(std::string& out, int field, const std::string& value) {
+  const upload_column& column = UPLOAD_COLUMNS[field];
+  out += column.line_before;
+  if (value.empty()) {
+    out += column.when_empty;
+  } else if (column.rule == value_rule::list) {
+    append_list(out, value);
+  } else {
+    append_value(out, value);
+  }
+  out += '\n';
+}
+
+// The full form, but for the fields the header left out.
+void format_mapped_section(const extension_record& record, const settings_template& tpl,
+                           std::string& out) {
+  out.assign(SECTION_START);
+  append_header(out, record[FIELD_NUMBER]);
+  for (const int field : FULL_LINE_ORDER) {
+    if (!record.leaves_out(field)) {
+      append_column_line(out, field, record[field]);
+    } else if (const auto key = setting_of(field)) {
+      out += tpl.line(*key);
+    }
+  }
+  if (!record.leaves_out(FIELD_DENY) && !record[FIELD_DENY].empty()) {
+    append_line(out, UPLOAD_COLUMNS[FIELD_DENY].line_before, record[FIELD_DENY]);
+    if (!record.leaves_out(FIELD_PERMIT)) {
+      append_line(out, UPLOAD_COLUMNS[FIELD_PERMIT].line_before, record[FIELD_PERMIT]);
+    }
+  }
+}
+
+}  // namespace
+
+void format_section(const extension_record& record, section_form form, const settings_template& tpl,
+                    std::string& out) {
+  if (form == section_form::template_form) {
+    format_template_section(record, tpl, out);
+  } else if (record.leaves_any_out()) {
+    format_mapped_section(record, tpl, out);
+  } else {
+    format_full_section(record, out);
+  }
+}
+
+std::string format_section(const extension_record& record, section_form form,
+                           const settings_template& tpl) {
+  std::string out;
+  format_section(record, form, tpl, out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config_output/extension_record.h"
+#include "config_output/extension_sink.h"
 #include "pbx_state/settings_template.h"
 
 namespace bulk_users {
@@ -16,5 +17,14 @@ void format_full_section(const extension_record& record, std::string& out);
 std::string format_template_section(const extension_record& record, const settings_template& tpl);
 void format_template_section(const extension_record& record, const settings_template& tpl,
                              std::string& out);
+
+/// The section of a record in `form`: the full form, or for a record whose
+/// upload header leaves fields out, those fields as a range's section has
+/// them (the settings line where the settings have the key) or not at all,
+/// so that Asterisk applies users.conf's [general]; the template form.
+void format_section(const extension_record& record, section_form form, const settings_template& tpl,
+                    std::string& out);
+std::string format_section(const extension_record& record, section_form form,
+                           const settings_template& tpl);
 
 }  // namespace bulk_users

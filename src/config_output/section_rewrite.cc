@@ -32,8 +32,7 @@ bool section_rewrite::replaces(const std::string& number) const {
 }
 
 std::string section_rewrite::section_text(const extension_record& record, section_form form) const {
-  return form == section_form::full ? format_full_section(record)
-                                    : format_template_section(record, tpl_);
+  return format_section(record, form, tpl_);
 }
 
 // The first header of the number is rewritten where it stands, after the

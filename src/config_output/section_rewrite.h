@@ -26,6 +26,7 @@ class section_rewrite final : public extension_sink {
   void remove_numbers(const std::vector<std::string>& numbers, std::ostream& log);
 
   bool replaces(const std::string& number) const override;
+  bool rewrites_in_place() const override { return true; }
   [[nodiscard]] int replace_extension_section(const extension_record& record,
                                               section_form form) override;
   /// Appended at the end, as a run appends it.

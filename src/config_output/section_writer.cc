@@ -39,11 +39,7 @@ bool reservation_unsupported(int error) { return error == EOPNOTSUPP || error ==
 
 int section_writer::append_extension_section(const extension_record& record, section_form form) {
   // One buffer for the run: sections are formatted without allocating.
-  if (form == section_form::full) {
-    format_full_section(record, section_);
-  } else {
-    format_template_section(record, tpl_, section_);
-  }
+  format_section(record, form, tpl_, section_);
   last_result_ = append_section_text(section_);
   if (last_result_ == 0) appended_numbers_.push_back(record[FIELD_NUMBER]);
   return last_result_;

@@ -95,6 +95,10 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   const int passes = read_count(count);
   // An empty start number counts from 0.
   std::string number = start.empty() ? "0" : start;
+  if (has_blank_around(given_password)) {
+    ctx.log << SECRET_BLANK_BEFORE << number << SECRET_BLANK_AFTER;
+    return mode_outcome::stopped;
+  }
   if (passes > 0 && reaches_past(number, passes - 1, MAX_SECTION_NAME)) {
     ctx.log << RANGE_TOO_LONG_BEFORE << MAX_SECTION_NAME << CHARACTERS_AFTER;
     return mode_outcome::stopped;

@@ -149,9 +149,11 @@ enum class line_verdict {
   wrong_field_count,
   not_digit,  // field 0 holds a character other than a digit
   empty_number,
-  long_number,      // longer than Asterisk keeps of a section name
-  long_field,       // a field longer than FIELD_WIDTH
-  already_existed,  // configured, or added earlier in this run
+  long_number,           // longer than Asterisk keeps of a section name
+  long_field,            // a field longer than FIELD_WIDTH
+  already_existed,       // configured, or added earlier in this run
+  new_without_dialrule,  // a new number in a replace whose header names no dialrule
+  blank_secret,          // a secret Asterisk would strip of its blanks
   add,
 };
 
@@ -173,9 +175,9 @@ judgement judge_header_row(const upload_line& line) {
   return {marked ? line_verdict::comment : line_verdict::silent};
 }
 
-template <typename configured_fn>
+template <typename configured_fn, typename rewritten_fn>
 judgement judge_line(const upload_line& line, const column_map& columns, bool header_row,
-                     const configured_fn& configured) {
+                     const configured_fn& configured, const rewritten_fn& rewritten) {
   if (header_row) return judge_header_row(line);
   if (line.blank) return {line_verdict::silent};
   if (line.is_comment()) return {line_verdict::comment};
@@ -197,6 +199,17 @@ judgement judge_line(const upload_line& line, const column_map& columns, bool he
     }
   }
   if (configured(number.kept)) return {line_verdict::already_existed};
+  if (!columns.names(FIELD_DIAL_RULE) && !rewritten(number.kept)) {
+    return {line_verdict::new_without_dialrule};
+  }
+  const int secret = columns.piece_of(FIELD_SECRET);
+  if (secret >= 0 && secret < MAX_PIECES) {
+    std::string_view value = line.pieces[static_cast<std::size_t>(secret)].kept;
+    if (secret == line.piece_count - 1 && !value.empty() && value.back() == '\r') {
+      value.remove_suffix(1);  // a CR LF line end's
+    }
+    if (has_blank_around(value)) return {line_verdict::blank_secret};
+  }
   return {line_verdict::add};
 }
 
@@ -339,10 +352,18 @@ class upload_lines {
 // How the upload's lines are read: by its header's names where its first
 // line is one, else by position. -1 after writing why the header stops
 // the upload.
-int read_columns(upload_lines& lines, column_map& columns, std::ostream& log) {
+int read_columns(upload_lines& lines, bool rewrites, column_map& columns, std::ostream& log) {
   columns = columns_by_position();
   const std::optional<upload_line> first = lines.first();
-  return first && is_header_line(*first) ? read_header(*first, columns, log) : 0;
+  if (!first || !is_header_line(*first)) return 0;
+  if (read_header(*first, columns, log) != 0) return -1;
+  // The context is made from the dial rule; a replace keeps a configured
+  // section's own.
+  if (!rewrites && !columns.names(FIELD_DIAL_RULE)) {
+    log << line_label(1) << HEADER_NO_DIALRULE_AFTER;
+    return -1;
+  }
+  return 0;
 }
 
 // The lines that would add an extension: exactly what the import pass
@@ -357,7 +378,10 @@ long long count_additions(upload_lines& lines, const column_map& columns, const 
   long long row = 0;
   lines.for_each([&](const upload_line& line) {
     const bool header_row = ++row == 1 && columns.has_header;
-    if (judge_line(line, columns, header_row, configured).verdict != line_verdict::add) return;
+    const auto rewritten = [&](const std::string& number) { return ctx.writer.replaces(number); };
+    if (judge_line(line, columns, header_row, configured, rewritten).verdict != line_verdict::add) {
+      return;
+    }
     const std::string& number = number_of(line, columns).kept;
     added.insert(number);
     additions += !ctx.numbers.find_existing_number(number);
@@ -421,6 +445,12 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
     case line_verdict::already_existed:
       log << label << ":" << EXTENSION_BEFORE << number.kept << ALREADY_EXISTED_AFTER;
       break;
+    case line_verdict::new_without_dialrule:
+      log << label << ":" << EXTENSION_BEFORE << number.kept << NEW_WITHOUT_DIALRULE_AFTER;
+      break;
+    case line_verdict::blank_secret:
+      log << label << ":" << SECRET_BLANK_BEFORE << number.kept << SECRET_BLANK_AFTER;
+      break;
     case line_verdict::silent:
     case line_verdict::comment:
     case line_verdict::add:
@@ -432,7 +462,9 @@ void import_line(const upload_reader& reader, const upload_line& line, const col
                  long long line_number, extension_record& record, mode_context& ctx) {
   const std::string label = line_label(line_number);
   const auto configured = [&](const std::string& number) { return is_taken(number, ctx); };
-  const judgement j = judge_line(line, columns, line_number == 1 && columns.has_header, configured);
+  const auto rewritten = [&](const std::string& number) { return ctx.writer.replaces(number); };
+  const judgement j =
+      judge_line(line, columns, line_number == 1 && columns.has_header, configured, rewritten);
   if (j.verdict == line_verdict::comment) {
     ctx.out << label << COMMENT_NOTICE_AFTER;
     return;
@@ -483,7 +515,9 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   reader.set_separator(separator_of(reader));
   upload_lines lines(reader);
   column_map columns;
-  if (read_columns(lines, columns, ctx.log) != 0) return mode_outcome::stopped;
+  if (read_columns(lines, ctx.writer.rewrites_in_place(), columns, ctx.log) != 0) {
+    return mode_outcome::stopped;
+  }
   const long long excess =
       count_additions(lines, columns, ctx) - (MAX_EXTENSIONS - ctx.numbers.count());
   if (excess > 0) {

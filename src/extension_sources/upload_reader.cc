@@ -198,6 +198,11 @@ column_map columns_by_position() {
 
 void fill_record(const upload_line& line, const column_map& columns, extension_record& record) {
   record.clear();
+  if (columns.has_header) {
+    record.left_out.fill(true);
+    for (const int field : columns.field_of_piece)
+      record.left_out[static_cast<std::size_t>(field)] = false;
+  }
   const std::size_t pieces = columns.field_of_piece.size();
   for (std::size_t i = 0; i < pieces; ++i) record[columns.field_of_piece[i]] = line.pieces[i].kept;
   if (pieces == 0) return;

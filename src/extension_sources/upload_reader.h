@@ -102,6 +102,15 @@ struct column_map {
   /// may have as many more pieces, if they are empty.
   int empty_tail = 0;
   bool has_header = false;  ///< the first row names the columns
+
+  /// The piece that fills `field`, or -1 where none does.
+  int piece_of(int field) const {
+    for (std::size_t i = 0; i < field_of_piece.size(); ++i) {
+      if (field_of_piece[i] == field) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  bool names(int field) const { return piece_of(field) >= 0; }
 };
 
 /// The 33 fields by position.

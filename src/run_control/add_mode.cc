@@ -63,8 +63,7 @@ class addition_list final : public extension_sink {
     numbers.push_back(given[FIELD_NUMBER]);
     extension_record record = given;
     if (reads_as_empty(record[FIELD_SECRET])) record[FIELD_SECRET] = "drawn";  // as a run draws one
-    text += form == section_form::full ? format_full_section(record)
-                                       : format_template_section(record, tpl_);
+    text += format_section(record, form, tpl_);
     return 0;
   }
   std::vector<std::string> numbers;

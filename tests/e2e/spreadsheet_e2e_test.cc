@@ -22,6 +22,20 @@ std::string section_with(const std::string& number,
   return section;
 }
 
+// The section of a header "#extension,dialrule,secret" under
+// SAMPLE_GENERAL_SETTINGS.
+std::string format_section_of(const std::string& number, const std::string& rule,
+                              const std::string& secret) {
+  return "\n\n[" + number + "]\ncid_number = " + number +
+         "\ntransfer = yes\ntype = friend\nhasdirectory = yes\ncall-limit = 4\n"
+         "host = dynamic\ncontext = DLPN_" +
+         rule + "\nsecret = " + secret +
+         "\nhasvoicemail = yes\nvmsecret = 1234\ndelete = no\nhassip = yes\nhasiax = no\n"
+         "hasmanager = yes\nnat = no\ndtmfmode = rfc2833\nhasagent = no\ncallwaiting = yes\n"
+         "videosupport = no\ntransport = udp\nencryption = no\nsrtpcapable = no\n"
+         "disallow = all\nallow = ulaw,alaw\n";
+}
+
 // The template's 33 column names.
 const char* const COLUMNS[] = {
     "extension",  "transfer",   "mailbox",     "type",     "qualify",     "hasdirectory",
@@ -166,10 +180,15 @@ TEST_F(SpreadsheetEndToEnd, AHeaderNamesTheColumnsInUse) {
             .out = "Line   1: first char is # or ;\ntmp0=\ntmp0=\n",
             .log = "Line   3:informations of extension have no 5 data fileds, please check it.\n" +
                    std::string(SUCCESS),
-            .appended = section_with("301", {{"context", "DLPN_local"},
-                                             {"fullname", "Ann Lee"},
-                                             {"secret", "pw1"},
-                                             {"hassip", "yes"}})});
+            // What the header leaves out is what a range's section has:
+            // the settings' lines, and no line where they have no key.
+            .appended = "\n\n[301]\ncid_number = 301\ntransfer = yes\ntype = friend\n"
+                        "hasdirectory = yes\ncall-limit = 4\nhost = dynamic\n"
+                        "context = DLPN_local\nfullname = Ann Lee\nsecret = pw1\n"
+                        "hasvoicemail = yes\nvmsecret = 1234\ndelete = no\nhassip = yes\n"
+                        "hasiax = no\nhasmanager = yes\nnat = no\ndtmfmode = rfc2833\n"
+                        "hasagent = no\ncallwaiting = yes\nvideosupport = no\ntransport = udp\n"
+                        "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = ulaw,alaw\n"});
   for (const char* header : {"#extension,secret,Secret\n", "#extension,secret,password\n"}) {
     run_case({.name = header,
               .words = {"up.csv"},
@@ -189,6 +208,53 @@ TEST_F(SpreadsheetEndToEnd, AHeaderNamesTheColumnsInUse) {
             .out = "Line   1: first char is # or ;\ntmp0=\n",
             .log = SUCCESS,
             .appended = upload_section("301")});
+}
+
+// What a header leaves out is not written: the section registers like a
+// range's, and the derived PJSIP file carries it. The trace never shows the
+// secret a sheet has in its last column.
+TEST_F(SpreadsheetEndToEnd, WhatAHeaderLeavesOutComesFromTheSettings) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS + std::string("hassip = yes\n"));
+  write_file(box.etc("users.conf"), "[general]\n#include users_extension.conf\n");
+  write_file(box.etc("users_pjsip_wizard.conf"), "");
+  write_file(box.tmp("up.csv"),
+             "#extension,fullname,dialrule,secret\n301,Ann Fox,local,Sekr3t-301\n");
+  const run_result result = box.run({"up.csv"});
+  EXPECT_EQ(result.out, "Line   1: first char is # or ;\ntmp0=\n");
+  EXPECT_EQ(box.run_log(), SUCCESS);
+  const std::string config = box.config();
+  for (const char* key : {"\nhassip = yes\n", "\nhost = dynamic\n", "\ntype = friend\n"}) {
+    EXPECT_NE(config.find(key), std::string::npos) << key;
+  }
+  for (const char* empty : {"hassip = \n", "host = \n", "type = \n", "email = \n"}) {
+    EXPECT_EQ(config.find(empty), std::string::npos) << empty;
+  }
+  const std::string wizard = read_file(box.etc("users_pjsip_wizard.conf"));
+  EXPECT_NE(wizard.find("[301]\n"), std::string::npos) << wizard;
+  EXPECT_NE(wizard.find("inbound_auth/password = Sekr3t-301\n"), std::string::npos) << wizard;
+}
+
+TEST_F(SpreadsheetEndToEnd, AHeaderMustNameTheDialRuleAndASecretItsOwnBlanks) {
+  run_case({.name = "a header without dialrule",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv", "#extension,fullname,secret\n301,Ann,pw\n"}},
+            .log = "Line   1:The header has no dialrule column, please check it.\n",
+            .status = 255});
+  run_case({.name = "a secret with blanks around it",
+            .words = {"up.csv"},
+            .uploads = {{"up.csv",
+                         "#extension,dialrule,secret\n301,local,  spaced  \n302,local,in side\n"}},
+            .out = "Line   1: first char is # or ;\ntmp0=\ntmp0=\n",
+            .log = "Line   2:The secret of extension (301) begins or ends with a blank, which "
+                   "Asterisk drops, please check it.\n" +
+                   std::string(SUCCESS),
+            .appended = format_section_of("302", "local", "in side")});
+  run_case({.name = "a range's password with a blank at its end",
+            .words = {"401", "2", "local", "pw "},
+            .log = "The secret of extension (401) begins or ends with a blank, which Asterisk "
+                   "drops, please check it.\n",
+            .status = 255});
 }
 
 TEST_F(SpreadsheetEndToEnd, WindowsTextIsReadInUtf8) {
