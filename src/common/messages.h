@@ -55,6 +55,9 @@ namespace bulk_users {
   M(LONG_FIELD_MIDDLE, " is longer than ") /* then CHARACTERS_AFTER */                             \
   M(EXTENSION_BEFORE, "Extension NO.(")    /* then the number */                                   \
   M(ALREADY_EXISTED_AFTER, ") is already existed, please check it.\n")                             \
+  M(CANNOT_REPLACE_MIDDLE, ") cannot be replaced: ") /* then a reason and CHECK_IT_AFTER */        \
+  M(CONFIGURED_AS_MIDDLE, ") is configured as (")                                                  \
+  M(CONFIGURED_AS_AFTER, "), please check it.\n")                                                  \
   M(HEADER_NO_DIALRULE_AFTER, ":The header has no dialrule column, please check it.\n")            \
   M(NEW_WITHOUT_DIALRULE_AFTER,                                                                    \
     ") is new, and the header has no dialrule column, please check it.\n")                         \
@@ -113,6 +116,11 @@ namespace bulk_users {
   M(WOULD_REMOVE_COUNT_AFTER, " extensions would be removed.\n")                                   \
   M(WOULD_REMOVE_ONE, "1 extension would be removed.\n")                                           \
   M(WOULD_REPLACE_COUNT_AFTER, " extensions would be replaced.\n")                                 \
+  M(WOULD_CHANGE_BEFORE, "Would change ") /* then the keys */                                      \
+  M(WOULD_CHANGE_MIDDLE, " of extension ")                                                         \
+  M(UNCHANGED_AFTER, " extensions are unchanged.\n")                                               \
+  M(UNCHANGED_ONE, "1 extension is unchanged.\n")                                                  \
+  M(REPLACED_AFTER, " replaced, ") /* stderr, at a terminal */                                     \
   M(WOULD_REPLACE_ONE, "1 extension would be replaced.\n")                                         \
   /* --export, on standard error. */                                                               \
   M(NOT_EXPORTED_BEFORE, "Section [")                                                              \

@@ -53,6 +53,9 @@ struct extension_record {
   /// Fields an upload's header leaves out: not written, so the section
   /// takes them as a range's section would.
   std::array<bool, EXTENSION_FIELDS> left_out{};
+  /// From an upload with a header: in a replace, only the columns it names
+  /// change.
+  bool named_columns = false;
 
   bool leaves_out(int k) const { return left_out[static_cast<std::size_t>(k)]; }
   bool leaves_any_out() const {
@@ -69,6 +72,7 @@ struct extension_record {
   void clear() {
     for (auto& field : fields) field.clear();
     left_out.fill(false);
+    named_columns = false;
   }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "config_output/extension_record.h"
 
@@ -22,6 +23,12 @@ class extension_sink {
   virtual bool replaces(const std::string& /*number*/) const { return false; }
   /// True for a replace, which rewrites configured sections in place.
   virtual bool rewrites_in_place() const { return false; }
+  /// In a replace: why the configured section of `number` cannot be
+  /// rewritten, or "" (also where none is configured).
+  virtual std::string_view why_not_replaced(const std::string& /*number*/) const { return ""; }
+  /// In a replace: the configured number that `number` differs from only in
+  /// its leading zeros, or "".
+  virtual std::string configured_as(const std::string& /*number*/) const { return ""; }
   /// Rewrites the configured section of the record's number in place; 0,
   /// or -1 after printing why.
   virtual int replace_extension_section(const extension_record& /*record*/, section_form /*form*/) {

@@ -238,6 +238,12 @@ void format_mapped_section(const extension_record& record, const settings_templa
 
 }  // namespace
 
+std::string column_line(int field, const std::string& value) {
+  std::string line;
+  append_column_line(line, field, value);
+  return line;
+}
+
 void format_section(const extension_record& record, section_form form, const settings_template& tpl,
                     std::string& out) {
   if (form == section_form::template_form) {

@@ -18,6 +18,9 @@ std::string format_template_section(const extension_record& record, const settin
 void format_template_section(const extension_record& record, const settings_template& tpl,
                              std::string& out);
 
+/// The line of a column as the full form writes it, LF included.
+std::string column_line(int field, const std::string& value);
+
 /// The section of a record in `form`: the full form, or for a record whose
 /// upload header leaves fields out, those fields as a range's section has
 /// them (the settings line where the settings have the key) or not at all,

@@ -1,7 +1,14 @@
 #include "config_output/section_rewrite.h"
 
+#include <cctype>
+#include <map>
+#include <set>
+
 #include "common/messages.h"
+#include "common/text.h"
 #include "config_output/section_format.h"
+#include "config_output/section_reading.h"
+#include "config_output/upload_columns.h"
 
 namespace bulk_users {
 
@@ -35,25 +42,141 @@ std::string section_rewrite::section_text(const extension_record& record, sectio
   return format_section(record, form, tpl_);
 }
 
+namespace {
+
+struct keyed_line {
+  std::string key;  // lower case, trimmed; "" for no setting
+  std::string value;
+};
+
+// A line of a section as Asterisk reads its key and value.
+keyed_line key_of(std::string_view line) {
+  const std::size_t semicolon = line.find(';');
+  const std::string_view text = trimmed(line.substr(0, semicolon == 0 ? 0 : line.size()));
+  const std::size_t equals = text.find('=');
+  if (text.empty() || text.front() == ';' || equals == std::string_view::npos) return {};
+  std::string key(trimmed(text.substr(0, equals)));
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view value = text.substr(equals + 1);
+  if (!value.empty() && value.front() == '>') value.remove_prefix(1);
+  return {key, std::string(trimmed(value))};
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    lines.push_back(text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1));
+    text.remove_prefix(lines.back().size());
+  }
+  return lines;
+}
+
+// The keys whose values differ between two texts of a section, in the
+// order of the upload's columns, then any other.
+std::string changed_keys_between(std::string_view before, std::string_view after) {
+  std::map<std::string, std::vector<std::string>> old_values, new_values;
+  for (const std::string_view line : lines_of(before)) {
+    if (keyed_line k = key_of(line); !k.key.empty()) old_values[k.key].push_back(k.value);
+  }
+  for (const std::string_view line : lines_of(after)) {
+    if (keyed_line k = key_of(line); !k.key.empty()) new_values[k.key].push_back(k.value);
+  }
+  std::string keys;
+  std::set<std::string> named;
+  const auto note = [&](const std::string& key) {
+    if (!named.insert(key).second || old_values[key] == new_values[key]) return;
+    keys += (keys.empty() ? "" : ",") + key;
+  };
+  for (int field = 0; field < EXTENSION_FIELDS; ++field) {
+    note(std::string(column_key(UPLOAD_COLUMNS[field])));
+  }
+  for (const auto& [key, values] : old_values) note(key);
+  for (const auto& [key, values] : new_values) note(key);
+  return keys;
+}
+
+// An update of a section's text (from its header to its end): each column
+// the record names takes its line where the section has a line of that key
+// (the first), else a new one at the end; every other line stays, the
+// header with its templates too.
+std::string updated_section(std::string_view section, const extension_record& record) {
+  std::vector<std::string> lines;
+  for (const std::string_view line : lines_of(section)) lines.emplace_back(line);
+  if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
+  std::string added;
+  for (int field = 0; field < EXTENSION_FIELDS; ++field) {
+    if (record.leaves_out(field) || field == FIELD_NUMBER) continue;
+    const std::string key(column_key(UPLOAD_COLUMNS[field]));
+    const std::string line = column_line(field, record[field]);
+    bool found = false;
+    for (std::size_t i = 1; i < lines.size() && !found; ++i) {
+      if (key_of(lines[i]).key == key) {
+        lines[i] = line;
+        found = true;
+      }
+    }
+    if (!found) added += line;
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text + added;
+}
+
+}  // namespace
+
+std::string_view section_rewrite::why_not_replaced(const std::string& number) const {
+  if (done_.count(number) != 0) return "";
+  const indexed_section* section = index_.find(number);
+  return section == nullptr ? "" : index_.why_not_replaceable(*section);
+}
+
+std::string section_rewrite::configured_as(const std::string& number) const {
+  const auto without_zeros = [](std::string_view n) {
+    const std::size_t first = n.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view("0") : n.substr(first);
+  };
+  if (index_.find(number) != nullptr || !is_number(number)) return "";
+  for (const asterisk_section& section : index_.config().sections) {
+    if (section.in_block_comment || !is_number(section.name) || section.name == number) continue;
+    if (without_zeros(section.name) == without_zeros(number)) return section.name;
+  }
+  return "";
+}
+
 // The first header of the number is rewritten where it stands, after the
-// blank lines before it; any later one of that name is removed.
+// blank lines before it; any later one of that name is removed. A record
+// of an upload with a header changes only the columns it names.
 int section_rewrite::replace_extension_section(const extension_record& record, section_form form) {
   const std::string& number = record[FIELD_NUMBER];
   if (!replaces(number)) return -1;
   const indexed_section& section = *index_.find(number);
-  std::string text = section_text(record, form);
-  text.erase(0, text.find('['));  // the blank lines before it stay as they are
-  bool first = true;
+  const section_span& first = section.spans.front();
+  const std::string_view old_text = old_.substr(static_cast<std::size_t>(first.header),
+                                                static_cast<std::size_t>(first.end - first.header));
+  std::string text;
+  if (record.named_columns) {
+    text = updated_section(old_text, record);
+  } else {
+    text = section_text(record, form);
+    text.erase(0, text.find('['));  // the blank lines before it stay as they are
+  }
+  done_.insert(number);
+  if (text == old_text && section.spans.size() == 1) {
+    unchanged_.push_back(number);
+    return 0;
+  }
+  bool is_first = true;
   for (const section_span& span : section.spans) {
-    if (first) {
+    if (is_first) {
       edits_.push_back({span.header, span.end, text});
     } else {
       edits_.push_back({span.start, span.end, ""});
     }
-    first = false;
+    is_first = false;
   }
-  done_.insert(number);
   replaced_.push_back(number);
+  changed_keys_.emplace_back(number, changed_keys_between(old_text, text));
   return 0;
 }
 

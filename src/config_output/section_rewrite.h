@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config_output/extension_sink.h"
@@ -27,6 +28,8 @@ class section_rewrite final : public extension_sink {
 
   bool replaces(const std::string& number) const override;
   bool rewrites_in_place() const override { return true; }
+  std::string_view why_not_replaced(const std::string& number) const override;
+  std::string configured_as(const std::string& number) const override;
   [[nodiscard]] int replace_extension_section(const extension_record& record,
                                               section_form form) override;
   /// Appended at the end, as a run appends it.
@@ -40,6 +43,12 @@ class section_rewrite final : public extension_sink {
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<std::string>& replaced() const { return replaced_; }
   const std::vector<std::string>& added() const { return added_; }
+  /// Sections a replace would leave byte for byte as they are.
+  const std::vector<std::string>& unchanged() const { return unchanged_; }
+  /// For each replaced number, in order, the keys whose values change.
+  const std::vector<std::pair<std::string, std::string>>& changed_keys() const {
+    return changed_keys_;
+  }
 
  private:
   std::string section_text(const extension_record& record, section_form form) const;
@@ -53,6 +62,8 @@ class section_rewrite final : public extension_sink {
   std::vector<std::string> removed_;
   std::vector<std::string> replaced_;
   std::vector<std::string> added_;
+  std::vector<std::string> unchanged_;
+  std::vector<std::pair<std::string, std::string>> changed_keys_;
 };
 
 }  // namespace bulk_users

@@ -153,6 +153,8 @@ enum class line_verdict {
   long_field,            // a field longer than FIELD_WIDTH
   already_existed,       // configured, or added earlier in this run
   new_without_dialrule,  // a new number in a replace whose header names no dialrule
+  cannot_replace,        // configured in a section a replace cannot rewrite
+  configured_as,         // a new number that a configured one differs from in leading zeros
   blank_secret,          // a secret Asterisk would strip of its blanks
   add,
 };
@@ -160,6 +162,7 @@ enum class line_verdict {
 struct judgement {
   line_verdict verdict;
   int long_field = -1;
+  std::string detail = {};  // why a section cannot be replaced, or the number it is configured as
 };
 
 const upload_piece& number_of(const upload_line& line, const column_map& columns) {
@@ -175,9 +178,9 @@ judgement judge_header_row(const upload_line& line) {
   return {marked ? line_verdict::comment : line_verdict::silent};
 }
 
-template <typename configured_fn, typename rewritten_fn>
+template <typename configured_fn>
 judgement judge_line(const upload_line& line, const column_map& columns, bool header_row,
-                     const configured_fn& configured, const rewritten_fn& rewritten) {
+                     const configured_fn& configured, const extension_sink& writer) {
   if (header_row) return judge_header_row(line);
   if (line.blank) return {line_verdict::silent};
   if (line.is_comment()) return {line_verdict::comment};
@@ -198,10 +201,20 @@ judgement judge_line(const upload_line& line, const column_map& columns, bool he
       return {line_verdict::long_field, columns.field_of_piece[static_cast<std::size_t>(k)]};
     }
   }
-  if (configured(number.kept)) return {line_verdict::already_existed};
-  if (!columns.names(FIELD_DIAL_RULE) && !rewritten(number.kept)) {
-    return {line_verdict::new_without_dialrule};
+  if (configured(number.kept)) {
+    if (const std::string_view why = writer.why_not_replaced(number.kept); !why.empty()) {
+      return {line_verdict::cannot_replace, -1, std::string(why)};
+    }
+    return {line_verdict::already_existed};
   }
+  const bool rewritten = writer.replaces(number.kept);
+  if (!rewritten && writer.rewrites_in_place()) {
+    // A sheet drops a number's leading zeros: 0100 saved as 100.
+    if (std::string as = writer.configured_as(number.kept); !as.empty()) {
+      return {line_verdict::configured_as, -1, std::move(as)};
+    }
+  }
+  if (!columns.names(FIELD_DIAL_RULE) && !rewritten) return {line_verdict::new_without_dialrule};
   const int secret = columns.piece_of(FIELD_SECRET);
   if (secret >= 0 && secret < MAX_PIECES) {
     std::string_view value = line.pieces[static_cast<std::size_t>(secret)].kept;
@@ -378,8 +391,8 @@ long long count_additions(upload_lines& lines, const column_map& columns, const 
   long long row = 0;
   lines.for_each([&](const upload_line& line) {
     const bool header_row = ++row == 1 && columns.has_header;
-    const auto rewritten = [&](const std::string& number) { return ctx.writer.replaces(number); };
-    if (judge_line(line, columns, header_row, configured, rewritten).verdict != line_verdict::add) {
+    if (judge_line(line, columns, header_row, configured, ctx.writer).verdict !=
+        line_verdict::add) {
       return;
     }
     const std::string& number = number_of(line, columns).kept;
@@ -445,6 +458,14 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
     case line_verdict::already_existed:
       log << label << ":" << EXTENSION_BEFORE << number.kept << ALREADY_EXISTED_AFTER;
       break;
+    case line_verdict::cannot_replace:
+      log << label << ":" << EXTENSION_BEFORE << number.kept << CANNOT_REPLACE_MIDDLE << j.detail
+          << CHECK_IT_AFTER;
+      break;
+    case line_verdict::configured_as:
+      log << label << ":" << EXTENSION_BEFORE << number.kept << CONFIGURED_AS_MIDDLE << j.detail
+          << CONFIGURED_AS_AFTER;
+      break;
     case line_verdict::new_without_dialrule:
       log << label << ":" << EXTENSION_BEFORE << number.kept << NEW_WITHOUT_DIALRULE_AFTER;
       break;
@@ -462,9 +483,8 @@ void import_line(const upload_reader& reader, const upload_line& line, const col
                  long long line_number, extension_record& record, mode_context& ctx) {
   const std::string label = line_label(line_number);
   const auto configured = [&](const std::string& number) { return is_taken(number, ctx); };
-  const auto rewritten = [&](const std::string& number) { return ctx.writer.replaces(number); };
   const judgement j =
-      judge_line(line, columns, line_number == 1 && columns.has_header, configured, rewritten);
+      judge_line(line, columns, line_number == 1 && columns.has_header, configured, ctx.writer);
   if (j.verdict == line_verdict::comment) {
     ctx.out << label << COMMENT_NOTICE_AFTER;
     return;

@@ -199,6 +199,7 @@ column_map columns_by_position() {
 void fill_record(const upload_line& line, const column_map& columns, extension_record& record) {
   record.clear();
   if (columns.has_header) {
+    record.named_columns = true;
     record.left_out.fill(true);
     for (const int field : columns.field_of_piece)
       record.left_out[static_cast<std::size_t>(field)] = false;

@@ -36,19 +36,30 @@ int replace_request(const request& r) {
       mode_outcome::stopped;
   if (r.foresee) {
     write_would(rewrite.replaced(), WOULD_REPLACE_BEFORE, log);
+    // The keys, never their values: a secret is named, not shown.
+    for (const auto& [number, keys] : rewrite.changed_keys()) {
+      log << WOULD_CHANGE_BEFORE << keys << WOULD_CHANGE_MIDDLE << number << WOULD_ADD_AFTER;
+    }
     write_would(rewrite.added(), WOULD_ADD_BEFORE, log);
     write_count(rewrite.replaced().size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT_AFTER, log);
     write_count(rewrite.added().size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, log);
   }
+  if (!rewrite.unchanged().empty()) {
+    write_count(rewrite.unchanged().size(), UNCHANGED_ONE, UNCHANGED_AFTER, log);
+  }
   if (stopped) return frame.end(EXIT_FAILED);
+  // A replace that changes nothing rewrites no file.
   if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes()) != step::done) {
     return frame.end(EXIT_FAILED);
   }
   const bool changed = rewrite.changes();
   if (!r.foresee) {
     log << (changed ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
-    write_counts_at_terminal(r, log, rewrite.added().size() + rewrite.replaced().size(),
-                             ctx.refused);
+    if (paths.err_is_terminal) {
+      log.flush();
+      r.err << rewrite.added().size() << ADDED_AFTER << rewrite.replaced().size() << REPLACED_AFTER
+            << ctx.refused << REFUSED_AFTER;
+    }
   }
   return frame.end(changed ? EXIT_SUCCEEDED : EXIT_FAILED);
 }

@@ -335,10 +335,11 @@ TEST_F(ChangeEndToEnd, ReplaceRewritesConfiguredSectionsInPlaceAndAppendsNewOnes
        .after = section(100) + new_101 + "\n" + section(102) + upload_section("300"),
        .more_files = {{"users.conf", "[general]\n#include users_extension.conf\n"}},
        .out = "tmp0=\ntmp0=\n"},
-      {.name = "a section that cannot be rewritten is refused as configured",
+      {.name = "a section that cannot be rewritten is refused with its reason",
        .config = "[100]\nsecret = a\n;--\n[101]\n--;\n",
        .words = {"--replace", "up.csv"},
-       .log = "Line   1:Extension NO.(101) is already existed, please check it.\n" +
+       .log = "Line   1:Extension NO.(101) cannot be replaced: it lies in a block comment, please "
+              "check it.\n" +
               std::string(SUCCESS),
        .after = "[100]\nsecret = a\n;--\n[101]\n--;\n" + upload_section("300"),
        .out = "tmp0=\ntmp0=\n"},
@@ -451,7 +452,12 @@ TEST_F(ChangeEndToEnd, TheChecksShowWhatWouldChange) {
        "Extension NO.(105) is not configured, please check it.\n0 extensions would be removed.\n",
        255},
       {{"--check", "--replace", "up.csv"},
-       "Would replace extension 101.\nWould add extension 300.\n1 extension would be replaced.\n"
+       "Would replace extension 101.\n"
+       "Would change cid_number,transfer,mailbox,type,qualify,hasdirectory,call-limit,host,context,"
+       "fullname,secret,hasvoicemail,vmsecret,email,delete,hassip,hasiax,dahdichan,hasmanager,nat,"
+       "dtmfmode,hasagent,callwaiting,videosupport,transport,encryption,srtpcapable,disallow,allow,"
+       "callgroup,pickupgroup of extension 101.\n"
+       "Would add extension 300.\n1 extension would be replaced.\n"
        "1 extension would be added.\n",
        0},
   };

@@ -49,7 +49,10 @@ TEST_F(ModeCheckEndToEnd, ACheckPrintsTheLinesOfTheRequestItForesees) {
        "Extension NO.(202) is not configured, please check it.\n" + std::string(NOT_CARRIED) +
            "1 extension has been removed.\n"},
       {{"--replace", "users.csv"},
-       "Would replace extension 201.\n1 extension would be replaced.\n"
+       "Would replace extension 201.\n"
+       "Would change transfer,mailbox,type,hasdirectory,call-limit,host,context,fullname,secret,"
+       "hasvoicemail,vmsecret,delete,hassip,hasiax,hasmanager,nat,dtmfmode,hasagent,callwaiting,"
+       "transport,encryption,disallow,allow of extension 201.\n1 extension would be replaced.\n"
        "0 extensions would be added.\n" +
            std::string(NOT_CARRIED) + "1 extension would be carried to PJSIP.\n",
        std::string(NOT_CARRIED) + "Other extensions have been added successfully!\n"},

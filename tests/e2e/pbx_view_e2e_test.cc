@@ -93,7 +93,8 @@ TEST_F(PbxViewEndToEnd, EveryNumberAsteriskReadsIsInUse) {
       {"a number in another included file, by a replace",
        {"--replace", "up.csv"},
        "",
-       "Line   1:" + exists_line("400") + NOTHING_ADDED,
+       "Line   1:Extension NO.(400) cannot be replaced: it is in another file, please check it.\n" +
+           std::string(NOTHING_ADDED),
        "",
        255},
       {"a header a block comment closes on",

@@ -1,5 +1,7 @@
 // Uploads as spreadsheets save them: quoted cells, a header of the columns
 // in use, and Windows-1252 text. Exact bytes.
+#include <sys/stat.h>
+
 #include "e2e/e2e_case.h"
 
 namespace bulk_users::testing {
@@ -254,6 +256,56 @@ TEST_F(SpreadsheetEndToEnd, AHeaderMustNameTheDialRuleAndASecretItsOwnBlanks) {
             .words = {"401", "2", "local", "pw "},
             .log = "The secret of extension (401) begins or ends with a blank, which Asterisk "
                    "drops, please check it.\n",
+            .status = 255});
+}
+
+// A replace through a header is an update: only the columns it names
+// change, the section's templates and other lines stay, and a section the
+// upload would leave as it is is not rewritten.
+TEST_F(SpreadsheetEndToEnd, AReplaceThroughAHeaderChangesOnlyTheNamedColumns) {
+  const std::string base = "[base](!)\ntype = friend\nhost = dynamic\n";
+  const auto section = [](const std::string& number, const std::string& secret) {
+    return "\n[" + number + "](base)\ncid_number = " + number +
+           "\ncontext = DLPN_local\nsecret = " + secret + "\nhassip = yes\n";
+  };
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users.conf"), "[general]\n#include users_extension.conf\n");
+  write_file(box.etc("users_extension.conf"),
+             base + section("301", "Same-301") + section("302", "Old-302"));
+  write_file(box.etc("users_pjsip_wizard.conf"), "");
+  write_file(box.tmp("up.csv"), "#extension,secret\n301,Same-301\n302,New-302\n");
+  const run_result check = box.run({"--check", "--replace", "up.csv"});
+  EXPECT_EQ(check.out,
+            "Would replace extension 302.\nWould change secret of extension 302.\n"
+            "1 extension would be replaced.\n0 extensions would be added.\n"
+            "1 extension is unchanged.\n2 extensions would be carried to PJSIP.\n");
+  EXPECT_EQ(check.status, 0);
+  run_options terminal;
+  terminal.stderr_on_terminal = true;
+  const run_result done = box.run({"--replace", "up.csv"}, terminal);
+  EXPECT_EQ(box.run_log(), "1 extension is unchanged.\n" + std::string(SUCCESS));
+  EXPECT_NE(done.err.find("0 added, 1 replaced, 0 refused.\n"), std::string::npos) << done.err;
+  EXPECT_EQ(box.config(), base + section("301", "Same-301") + section("302", "New-302"));
+  EXPECT_NE(read_file(box.etc("users_pjsip_wizard.conf")).find("password = New-302\n"),
+            std::string::npos);
+  // Nothing to change: no file is rewritten.
+  struct stat before, after;
+  ASSERT_EQ(::stat(box.etc("users_extension.conf").c_str(), &before), 0);
+  EXPECT_EQ(box.run({"--replace", "up.csv"}).status, 255);
+  EXPECT_EQ(box.run_log(), "2 extensions are unchanged.\n" + std::string(NOTHING));
+  ASSERT_EQ(::stat(box.etc("users_extension.conf").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST_F(SpreadsheetEndToEnd, AReplaceRefusesANumberASheetCutItsZerosFrom) {
+  run_case({.name = "100 where 0100 is configured",
+            .words = {"--replace", "up.csv"},
+            .config_before = "[0100]\ncid_number = 0100\nsecret = a\n",
+            .uploads = {{"up.csv", "#extension,dialrule,secret\n100,local,pw1234\n"}},
+            .out = "Line   1: first char is # or ;\ntmp0=\n",
+            .log = "Line   2:Extension NO.(100) is configured as (0100), please check it.\n" +
+                   std::string(NOTHING),
             .status = 255});
 }
 
