@@ -19,7 +19,13 @@ constexpr std::string_view DIAL_RULE_PREFIX = "DLPN_";
 // A field as a spreadsheet would save it: quoted only where it holds a
 // comma or a quote, or begins with one, so every export imports again as
 // the same sections and one without these stays as it always was.
+// A value a sheet would read as a formula or a number's sign gets one
+// leading "'", which keeps it text there; the import takes it off again.
 void write_field(const std::string& value, std::ostream& out) {
+  if (!value.empty() &&
+      std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+    out << '\'';
+  }
   if (value.find_first_of(",\"") == std::string::npos) {
     out << value;
     return;

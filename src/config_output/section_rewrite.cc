@@ -116,7 +116,9 @@ std::string updated_section(std::string_view section, const extension_record& re
         found = true;
       }
     }
-    if (!found) added += line;
+    // The full form writes deny and permit only with a deny value.
+    const bool address_rule = field == FIELD_DENY || field == FIELD_PERMIT;
+    if (!found && !(address_rule && record[FIELD_DENY].empty())) added += line;
   }
   std::string text;
   for (const std::string& line : lines) text += line;

@@ -186,7 +186,7 @@ std::size_t upload_line::field_length(int k) const {
   const upload_piece& piece = pieces[static_cast<std::size_t>(k)];
   const bool trimmed_cr =
       k == piece_count - 1 && piece.is_whole() && !piece.kept.empty() && piece.kept.back() == '\r';
-  return piece.length - (trimmed_cr ? 1 : 0);
+  return piece.length - (trimmed_cr ? 1 : 0) - (has_guard_quote(piece.kept) ? 1 : 0);
 }
 
 column_map columns_by_position() {
@@ -205,7 +205,10 @@ void fill_record(const upload_line& line, const column_map& columns, extension_r
       record.left_out[static_cast<std::size_t>(field)] = false;
   }
   const std::size_t pieces = columns.field_of_piece.size();
-  for (std::size_t i = 0; i < pieces; ++i) record[columns.field_of_piece[i]] = line.pieces[i].kept;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::string& kept = line.pieces[i].kept;
+    record[columns.field_of_piece[i]] = has_guard_quote(kept) ? kept.substr(1) : kept;
+  }
   if (pieces == 0) return;
   std::string& last = record[columns.field_of_piece[pieces - 1]];
   if (!last.empty() && last.back() == '\r') last.pop_back();

@@ -354,5 +354,35 @@ TEST_F(SpreadsheetEndToEnd, AnExportWithCommasAndQuotesImportsAsTheSameSections)
   EXPECT_EQ(other.config(), config);
 }
 
+// A value a sheet would take for a formula or a sign leaves the export
+// behind one "'", which keeps it text in the sheet; the round trip through
+// --replace changes nothing.
+TEST_F(SpreadsheetEndToEnd, AnExportSurvivesASheetAndItsRoundTripChangesNothing) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  const std::string secrets[] = {"=1+2", "-x9", "+100", "@home", "'=kept"};
+  std::string upload;
+  for (int i = 0; i < 5; ++i) {
+    upload += std::to_string(301 + i) + ",,,,,,,,local,,\"" + secrets[i] + "\"" +
+              std::string(22, ',') + "\n";
+  }
+  write_file(box.tmp("up.csv"), upload);
+  ASSERT_EQ(box.run({"up.csv"}).status, 0);
+  const std::string config = box.config();
+  const run_result exported = box.run({"--export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  // An upload's own "'" before such a value was taken off when it came in.
+  for (const char* cell : {",'=1+2,", ",'-x9,", ",'+100,", ",'@home,", ",'=kept,"}) {
+    EXPECT_NE(exported.out.find(cell), std::string::npos) << cell;
+  }
+  write_file(box.tmp("back.csv"), exported.out);
+  EXPECT_EQ(box.run({"--check", "--replace", "back.csv"}).out,
+            "0 extensions would be replaced.\n0 extensions would be added.\n"
+            "5 extensions are unchanged.\n");
+  EXPECT_EQ(box.run({"--replace", "back.csv"}).status, 255);
+  EXPECT_EQ(box.run_log(), "5 extensions are unchanged.\n" + std::string(NOTHING));
+  EXPECT_EQ(box.config(), config);
+}
+
 }  // namespace
 }  // namespace bulk_users::testing

@@ -2,7 +2,8 @@
 // piece that is not quoted lies in the file as it says, holds no separator
 // and no line end (a CR in it comes before an LF), and write_piece gives
 // those exact bytes back; a quoted one holds a line break only in a row
-// said to, and shows its value.
+// said to, and shows its value. A record loses a cell's leading "'" only
+// before a formula's or a sign's first character.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -57,6 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   check(lines == 0 || size > 0, "a line in an empty file");
+  // The export's "'" before a value a sheet would take for a formula comes
+  // off once, and only there.
+  reader.rewind();
+  const bulk_users::column_map columns = bulk_users::columns_by_position();
+  bulk_users::extension_record record;
+  while (reader.next_line(line)) {
+    if (line.piece_count != bulk_users::EXTENSION_FIELDS) continue;
+    bulk_users::fill_record(line, columns, record);
+    for (int k = 0; k + 1 < bulk_users::EXTENSION_FIELDS; ++k) {
+      const std::string& kept = line.pieces[static_cast<std::size_t>(k)].kept;
+      const std::string& value = record[k];
+      check(bulk_users::has_guard_quote(kept) ? value == kept.substr(1) : value == kept,
+            "a field that lost or kept the wrong \"'\"");
+    }
+  }
   ::close(fd);
   return 0;
 }
