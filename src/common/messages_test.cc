@@ -14,6 +14,8 @@ std::string as_read(std::string text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.compare(i, 2, "\\f") == 0 && i + 2 < text.size()) {
       i += 2;
+    } else if (text.compare(i, 2, "\\:") == 0) {
+      ++i;  // a place the line may break, of no width
     } else if (text.compare(i, 2, "\\-") == 0 || text.compare(i, 2, "\\e") == 0) {
       plain += text[i + 1] == '-' ? '-' : '\\';
       ++i;

@@ -101,6 +101,8 @@ TEST(LoadSettingsTemplate, AFileThatCannotBeReadIsNoStandInForTheSites) {
 // The shipped sample names every key at its built-in line but one: it sets
 // hasmanager = no, since the built-in yes gives every extension a manager
 // login with every right.
+// The sample is the built-in lines but for a manager login that is off and
+// the NAT setting Asterisk still takes (the built-in default stays yes).
 TEST(LoadSettingsTemplate, TheSampleFileGivesTheBuiltInLinesButASafeManagerLine) {
   temp_dir dir;
   write_file(dir / "empty.ini", "");
@@ -111,11 +113,13 @@ TEST(LoadSettingsTemplate, TheSampleFileGivesTheBuiltInLinesButASafeManagerLine)
   ASSERT_EQ(load_settings_template(dir / "empty.ini", built_in, log), 0);
   for (int k = 0; k < SETTING_KEYS; ++k) {
     const auto key = static_cast<setting_key>(k);
-    if (key == setting_key::hasmanager) continue;
+    if (key == setting_key::hasmanager || key == setting_key::nat) continue;
     EXPECT_EQ(sample.line(key), built_in.line(key)) << "key " << k;
   }
   EXPECT_EQ(sample.line(setting_key::hasmanager), "hasmanager = no\n");
   EXPECT_EQ(built_in.line(setting_key::hasmanager), "hasmanager = yes\n");
+  EXPECT_EQ(sample.line(setting_key::nat), "nat = force_rport,comedia\n");
+  EXPECT_EQ(built_in.line(setting_key::nat), "nat = yes\n");
   EXPECT_EQ(log.str(), "");
 }
 
