@@ -25,7 +25,7 @@ std::vector<std::string> example_blocks() {
 
 TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
   const std::vector<std::string> blocks = example_blocks();
-  ASSERT_EQ(blocks.size(), 7u);
+  ASSERT_EQ(blocks.size(), 8u);
   const std::string config = generated_section("1000", "local", "pw1000");
   for (const std::string& block : blocks) {
     SCOPED_TRACE(block);
@@ -41,6 +41,14 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
     if (block.find("--check users.csv && bulk_users users.csv") != std::string::npos) {
       EXPECT_EQ(result.out, "Would add extension 301.\n1 extension would be added.\ntmp0=\n");
       EXPECT_EQ(box.config(), config + upload_section("301"));
+    } else if (block.find("--replace secret.csv") != std::string::npos) {
+      EXPECT_EQ(result.out,
+                "Would replace extension 1000.\nWould change secret of extension 1000.\n"
+                "1 extension would be replaced.\n0 extensions would be added.\n"
+                "Line   1: first char is # or ;\ntmp0=\n");
+      std::string changed = config;
+      changed.replace(changed.find("secret = pw1000"), 15, "secret = New-Secret-1000");
+      EXPECT_EQ(box.config(), changed);
     } else if (block == "bulk_users 1001 10 local") {
       std::string sections;
       for (int n = 1001; n <= 1010; ++n) {
@@ -88,7 +96,7 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
   write_file(box.etc("users_extension.conf"), generated_section("1001", "local", "Xy7pQ2"));
   run_options shell;
   shell.shell = true;
-  EXPECT_EQ(box.run({blocks[5]}, shell).out, "Xy7pQ2\n");
+  EXPECT_EQ(box.run({blocks[6]}, shell).out, "Xy7pQ2\n");
 }
 
 }  // namespace
