@@ -49,6 +49,9 @@ if [ ! -d /etc/asterisk ] || [ ! -d /www ]; then
   [ -d /www ] || mkdir "$new/www"
   exec chroot "$new" /bin/bash "$box/inside.sh" "$box" "$tool"
 fi
+# The tool by its descriptor, opened before /tmp is covered: the checkout
+# may lie below /tmp.
+exec 9<"$tool" && tool=/proc/self/fd/9
 mount --bind "$box/etc" /etc/asterisk
 mount --bind "$box/www" /www
 mount --bind "$box/run" /run
