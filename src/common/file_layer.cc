@@ -611,10 +611,21 @@ int rename_name_at(int dir, const std::string& from, const std::string& to) {
   return ::renameat(dir, from.c_str(), dir, to.c_str());
 }
 
-unique_fd create_unnamed_private_file(const std::string& path) {
-  unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.valid()) ::unlink(path.c_str());
-  return fd;
+std::vector<unique_fd> make_private_files(const std::string& dir, int count) {
+  std::string made = dir + "bulk_users.XXXXXX";
+  std::vector<unique_fd> files;
+  if (::mkdtemp(made.data()) == nullptr) return files;  // mode 0700
+  for (int i = 0; i < count; ++i) {
+    const std::string path = made + "/" + std::to_string(i);
+    unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.valid()) ::unlink(path.c_str());
+    files.push_back(std::move(fd));
+  }
+  ::rmdir(made.c_str());
+  for (const unique_fd& fd : files) {
+    if (!fd.valid()) return {};
+  }
+  return files;
 }
 
 pbx_paths fixed_pbx_paths() {

@@ -188,9 +188,11 @@ void remove_note(int fd, const char* name);
 [[nodiscard]] int link_name_at(int dir, const std::string& from, const std::string& to);
 [[nodiscard]] int rename_name_at(int dir, const std::string& from, const std::string& to);
 
-/// A file made exclusively at `path` (mode 0600, never through a link) and
-/// unlinked at once: private storage no other process can open by name.
-[[nodiscard]] unique_fd create_unnamed_private_file(const std::string& path);
+/// `count` files that only this process holds: made exclusively (mode
+/// 0600, never through a link) in a new directory of mode 0700 below `dir`
+/// (a path ending in "/"), then unlinked with that directory at once. Their
+/// descriptors, or none where one cannot be made.
+std::vector<unique_fd> make_private_files(const std::string& dir, int count);
 
 // Paths that root walks through directories another account may write.
 

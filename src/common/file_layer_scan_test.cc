@@ -22,7 +22,8 @@ const std::set<std::string, std::less<>> CHANGING_CALLS = {
     "lremovexattr", "fchmod",   "chmod",     "fchmodat",        "fchown",
     "chown",        "lchown",   "fchownat",  "mkdir",           "mkdirat",
     "mknod",        "mknodat",  "fallocate", "posix_fallocate", "mkstemp",
-    "mkostemp",     "creat"};
+    "mkostemp",     "creat",    "mkdtemp",   "rmdir",           "mkfifo",
+    "utimensat",    "futimens"};
 // Flags that make an open one that could write.
 const char* const WRITING_FLAGS[] = {"O_WRONLY", "O_RDWR", "O_CREAT", "O_APPEND", "O_TRUNC"};
 
@@ -119,7 +120,7 @@ TEST(FileLayer, TheScanFindsEachKindOfCall) {
        {"::write(fd, p, n);", "best_effort(::ftruncate(fd, 0));", "::renameat(d, a, d, b);",
         "unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT, 0600));",
         "::fsetxattr(fd, n, v, 1, 0);", "::fchmod(fd, 0600);", "std::ofstream out(path);",
-        "::unlinkat(d, n, 0);"}) {
+        "::unlinkat(d, n, 0);", "if (::mkdtemp(dir.data()) == nullptr) return;"}) {
     EXPECT_TRUE(changes_a_file(code_of(call))) << call;
   }
   for (const char* call : {"::read(fd, p, n);", "::openat(d, n, O_RDONLY);", "// ::write(fd)",

@@ -86,13 +86,6 @@ bool run_converter(const std::string& converter, int input, int output) {
   return converted;
 }
 
-// A new file in the private directory `dir`, unlinked at once: only this
-// run holds it.
-unique_fd private_file(const std::string& dir, const char* name) {
-  const std::string path = dir + "/" + name;
-  return create_unnamed_private_file(path);
-}
-
 bool is_larger_than_an_upload(int fd) {
   struct stat st;
   return ::fstat(fd, &st) != 0 || st.st_size > MAX_UPLOAD_BYTES;
@@ -111,14 +104,12 @@ copy_outcome private_converted_copy(int upload, const std::string& upload_dir,
                                     bool& from_windows_1252) {
   from_windows_1252 = false;
   if (is_larger_than_an_upload(upload)) return copy_outcome::too_large;
-  std::string dir = upload_dir + "bulk_users.XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return copy_outcome::failed;  // mode 0700
-  unique_fd raw = private_file(dir, "upload");
-  unique_fd converted = private_file(dir, "converted");
-  unique_fd utf8 = private_file(dir, "utf8");
-  ::rmdir(dir.c_str());
-  if (!raw.valid() || !converted.valid() || !utf8.valid() ||
-      copy_file_contents(upload, raw.get(), MAX_UPLOAD_BYTES + 1) != 0) {
+  std::vector<unique_fd> files = make_private_files(upload_dir, 3);
+  if (files.empty()) return copy_outcome::failed;
+  unique_fd raw = std::move(files[0]);
+  unique_fd converted = std::move(files[1]);
+  unique_fd utf8 = std::move(files[2]);
+  if (copy_file_contents(upload, raw.get(), MAX_UPLOAD_BYTES + 1) != 0) {
     return copy_outcome::failed;
   }
   if (is_larger_than_an_upload(raw.get())) return copy_outcome::too_large;
