@@ -42,6 +42,19 @@ void append_header(std::string& out, std::string_view number) {
   out += "]\n";
 }
 
+void append_column_line(std::string& out, int field, const std::string& value) {
+  const upload_column& column = UPLOAD_COLUMNS[field];
+  out += column.line_before;
+  if (value.empty()) {
+    out += column.when_empty;
+  } else if (column.rule == value_rule::list) {
+    append_list(out, value);
+  } else {
+    append_value(out, value);
+  }
+  out += '\n';
+}
+
 // One line of a template section: a record field behind fixed text, a
 // fixed line, or the settings line of a key.
 struct template_line {
@@ -101,19 +114,7 @@ constexpr template_line TEMPLATE_LINES[] = {
 void format_full_section(const extension_record& record, std::string& out) {
   out.assign(SECTION_START);
   append_header(out, record[FIELD_NUMBER]);
-  for (const int field : FULL_LINE_ORDER) {
-    const upload_column& column = UPLOAD_COLUMNS[field];
-    const std::string& value = record[field];
-    out += column.line_before;
-    if (value.empty()) {
-      out += column.when_empty;
-    } else if (column.rule == value_rule::list) {
-      append_list(out, value);
-    } else {
-      append_value(out, value);
-    }
-    out += '\n';
-  }
+  for (const int field : FULL_LINE_ORDER) append_column_line(out, field, record[field]);
   if (!record[FIELD_DENY].empty()) {
     append_line(out, UPLOAD_COLUMNS[FIELD_DENY].line_before, record[FIELD_DENY]);
     append_line(out, UPLOAD_COLUMNS[FIELD_PERMIT].line_before, record[FIELD_PERMIT]);
@@ -201,19 +202,6 @@ std::optional<setting_key> setting_of(int field) {
     default:
       return std::nullopt;
   }
-}
-
-void append_column_line(std::string& out, int field, const std::string& value) {
-  const upload_column& column = UPLOAD_COLUMNS[field];
-  out += column.line_before;
-  if (value.empty()) {
-    out += column.when_empty;
-  } else if (column.rule == value_rule::list) {
-    append_list(out, value);
-  } else {
-    append_value(out, value);
-  }
-  out += '\n';
 }
 
 // The full form, but for the fields the header left out.
