@@ -49,17 +49,14 @@ struct keyed_line {
   std::string value;
 };
 
-// A line of a section as Asterisk reads its key and value.
+// A line of a section as Asterisk reads its key (in lower case) and value.
 keyed_line key_of(std::string_view line) {
-  const std::size_t semicolon = line.find(';');
-  const std::string_view text = trimmed(line.substr(0, semicolon == 0 ? 0 : line.size()));
-  const std::size_t equals = text.find('=');
-  if (text.empty() || text.front() == ';' || equals == std::string_view::npos) return {};
-  std::string key(trimmed(text.substr(0, equals)));
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const asterisk_line read = read_setting_line(line);
+  if (!read.is_setting) return {};
+  std::string key = read.key;
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string_view value = text.substr(equals + 1);
-  if (!value.empty() && value.front() == '>') value.remove_prefix(1);
-  return {key, std::string(trimmed(value))};
+  return {key, read.value};
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {

@@ -234,18 +234,32 @@ class config_reader {
     setting.text = touched ? kept_ : std::string(line);
     setting.file = *line_file_;
     setting.line_number = line_number_;
-    const std::size_t equals = text.find('=');
-    if (equals != std::string_view::npos) {
-      setting.is_setting = true;
-      setting.key = std::string(trimmed(text.substr(0, equals)));
-      std::string_view value = text.substr(equals + 1);
-      if (!value.empty() && value.front() == '>') value.remove_prefix(1);
-      setting.value = std::string(trimmed(value));
-    }
+    read_key_and_value(text, setting);
     config_.sections[static_cast<std::size_t>(current_)].lines.push_back(std::move(setting));
     return 0;
   }
 
+ public:
+  // "key = value" or "key => value" of what Asterisk processes of a line.
+  static void read_key_and_value(std::string_view text, asterisk_line& setting) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) return;
+    setting.is_setting = true;
+    setting.key = std::string(trimmed(text.substr(0, equals)));
+    std::string_view value = text.substr(equals + 1);
+    if (!value.empty() && value.front() == '>') value.remove_prefix(1);
+    setting.value = std::string(trimmed(value));
+  }
+
+  // What Asterisk processes of a line outside block comments.
+  static std::string processed_text(std::string_view line) {
+    int comment = 0;
+    std::string kept;
+    if (!uncommented(line, comment, kept) || comment != 0) return "";
+    return std::string(trimmed(kept));
+  }
+
+ private:
   // Asterisk never reads a header hidden in a block comment; it is noted
   // so that what is not exported can say why.
   // A line's live header, where what Asterisk reads of it is one.
@@ -428,6 +442,16 @@ std::optional<std::string_view> section_name(std::string_view line) {
   const std::size_t close = line.find(']');
   if (close == std::string_view::npos) return std::nullopt;
   return line.substr(1, std::min(close - 1, MAX_SECTION_NAME));
+}
+
+asterisk_line read_setting_line(std::string_view line) {
+  asterisk_line setting;
+  setting.text = std::string(line);
+  const std::string text = config_reader::processed_text(line);
+  if (!text.empty() && text[0] != '[' && text[0] != '#') {
+    config_reader::read_key_and_value(text, setting);
+  }
+  return setting;
 }
 
 bool reads_true(std::string_view value) {

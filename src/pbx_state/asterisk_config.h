@@ -91,6 +91,11 @@ inline constexpr std::size_t MAX_SECTION_NAME = 79;
 /// name is the text between them, cut to MAX_SECTION_NAME characters.
 std::optional<std::string_view> section_name(std::string_view line);
 
+/// One line of a section, outside block comments, as Asterisk reads it:
+/// `is_setting`, `key` and `value` set for "key = value" or "key => value"
+/// (its comment cut, "\\;" made ";"), else not a setting.
+asterisk_line read_setting_line(std::string_view line);
+
 /// Asterisk's ast_true.
 bool reads_true(std::string_view value);
 
