@@ -502,20 +502,20 @@ void print_breakdown() {
         }
       }));
   const char* const derived = "/etc/asterisk/users_pjsip_wizard.conf";
-  steps.emplace_back(
-      "the derived file, where there is one",
-      mean_step_ms(
-          REPEATS, [&] { write_file(derived, ""); },
-          [&] {
-            bulk_users::config_index after;
-            std::string failed;
-            std::ostringstream log;
-            if (model.read_with(model.text(), "", after, failed) != 0 ||
-                bulk_users::bring_pjsip_file_in_step(after, derived, true, false, log) ==
-                    bulk_users::derived_outcome::failed) {
-              std::abort();
-            }
-          }));
+  steps.emplace_back("the derived file, where there is one",
+                     mean_step_ms(
+                         REPEATS, [&] { write_file(derived, ""); },
+                         [&] {
+                           bulk_users::config_index after;
+                           std::string failed;
+                           std::ostringstream log;
+                           if (model.read_with(model.text(), "", after, failed) != 0 ||
+                               bulk_users::bring_pjsip_file_in_step([&after] { return &after; },
+                                                                    derived, true, false, log) ==
+                                   bulk_users::derived_outcome::failed) {
+                             std::abort();
+                           }
+                         }));
   ::unlink(derived);
   write_file("/tmp/bench.csv", upload_file(NUMBERS - 1));
   steps.emplace_back("an import's converter (dos2unix)",

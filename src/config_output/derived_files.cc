@@ -33,20 +33,17 @@ void log_not_carried(const pjsip_carriage& carriage, std::ostream& log) {
 
 }  // namespace
 
-bool derived_file_may_exist(const std::string& path) {
-  trusted_file current;
-  return open_trusted_file(path, O_RDONLY, current) == 0 || errno != ENOENT;
-}
-
-derived_outcome bring_pjsip_file_in_step(const config_index& model, const std::string& path,
+derived_outcome bring_pjsip_file_in_step(const model_source& model, const std::string& path,
                                          bool changed, bool foresee, std::ostream& log) {
   trusted_file current;
   const int opened = open_trusted_file(path, O_RDONLY, current);
   if (opened != 0 && errno == ENOENT) return derived_outcome::absent;  // not asked for
   if (opened == 0 && !foresee) remove_leftover_replacements(path);     // of a killed request
+  const config_index* now = model();
+  if (now == nullptr) return derived_outcome::failed;
   std::string text;
   pjsip_carriage carriage;
-  write_pjsip_wizard(model, text, carriage);
+  write_pjsip_wizard(*now, text, carriage);
   const bool differs = opened != 0 || !holds(current.fd.get(), text);
   if (!changed && !differs) return derived_outcome::in_step;
   log_not_carried(carriage, log);

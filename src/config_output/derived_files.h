@@ -2,6 +2,7 @@
 // PJSIP file, where the administrator made one.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -17,8 +18,9 @@ enum class [[nodiscard]] derived_outcome{
     failed,     ///< it could not be read or written: named in the log
 };
 
-/// False where nothing stands at `path`: no derived file was asked for.
-bool derived_file_may_exist(const std::string& path);
+/// The model a derived file is made from, made only when asked for; null
+/// after the caller has written why it cannot be made.
+using model_source = std::function<const config_index*()>;
 
 /// Where the derived PJSIP file at `path` exists, makes its text from
 /// `model` and replaces it, whole and durably with the owner, group and
@@ -26,7 +28,7 @@ bool derived_file_may_exist(const std::string& path);
 /// the configuration `changed` or the file differs, names each extension
 /// not carried in `log`. With `foresee`, writes nothing and says instead
 /// how many it would carry.
-derived_outcome bring_pjsip_file_in_step(const config_index& model, const std::string& path,
+derived_outcome bring_pjsip_file_in_step(const model_source& model, const std::string& path,
                                          bool changed, bool foresee, std::ostream& log);
 
 }  // namespace bulk_users

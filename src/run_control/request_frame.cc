@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "common/constants.h"
@@ -69,25 +70,32 @@ step request_frame::begin() {
 
 step request_frame::follow(std::string text, std::string appended, bool changed, bool relist) {
   const run_paths& paths = request_.paths;
-  const bool lists = relist && changed && !request_.foresee;
   // The model is made again only for a file that follows it.
-  if (!lists && !derived_file_may_exist(paths.pjsip_wizard_file)) return step::done;
-  config_index now;
-  std::string failed;
-  if (view_.model.read_with(std::move(text), std::move(appended), now, failed) != 0) {
-    log() << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
-    return step::stopped;
-  }
-  if (lists) {
+  std::optional<config_index> now;
+  bool unreadable = false;
+  const model_source model_now = [&]() -> const config_index* {
+    if (!now && !unreadable) {
+      now.emplace();
+      std::string failed;
+      if (view_.model.read_with(std::move(text), std::move(appended), *now, failed) != 0) {
+        log() << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
+        unreadable = true;
+      }
+    }
+    return unreadable ? nullptr : &*now;
+  };
+  if (relist && changed && !request_.foresee) {
+    const config_index* model = model_now();
+    if (model == nullptr) return step::stopped;
     existing_numbers numbers;
     std::ostringstream list_message;  // the list's own line is written here instead
-    if (load_existing_numbers(now.config(), paths.temp_users_number_file, numbers, list_message,
+    if (load_existing_numbers(model->config(), paths.temp_users_number_file, numbers, list_message,
                               number_cap::none) != 0) {
       log() << CANNOT_WRITE_FILE_BEFORE << paths.temp_users_number_file << CHECK_IT_AFTER;
     }
   }
-  const derived_outcome derived =
-      bring_pjsip_file_in_step(now, paths.pjsip_wizard_file, changed, request_.foresee, log());
+  const derived_outcome derived = bring_pjsip_file_in_step(model_now, paths.pjsip_wizard_file,
+                                                           changed, request_.foresee, log());
   return derived == derived_outcome::failed ? step::stopped : step::done;
 }
 
