@@ -55,11 +55,8 @@ int replace_request(const request& r) {
   const bool changed = rewrite.changes();
   if (!r.foresee) {
     log << (changed ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
-    if (paths.err_is_terminal) {
-      log.flush();
-      r.err << rewrite.added().size() << ADDED_AFTER << rewrite.replaced().size() << REPLACED_AFTER
-            << ctx.refused << REFUSED_AFTER;
-    }
+    write_counts_at_terminal(r, log, rewrite.added().size(), ctx.refused,
+                             rewrite.replaced().size());
   }
   return frame.end(changed ? EXIT_SUCCEEDED : EXIT_FAILED);
 }

@@ -160,10 +160,13 @@ void write_would(const std::vector<std::string>& numbers, std::string_view befor
   for (const std::string& number : numbers) out << before << number << WOULD_ADD_AFTER;
 }
 
-void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added, int refused) {
+void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added, int refused,
+                              std::optional<std::size_t> replaced) {
   if (!r.paths.err_is_terminal) return;
   log.flush();
-  r.err << added << ADDED_AFTER << refused << REFUSED_AFTER;
+  r.err << added << ADDED_AFTER;
+  if (replaced) r.err << *replaced << REPLACED_AFTER;
+  r.err << refused << REFUSED_AFTER;
 }
 
 }  // namespace bulk_users

@@ -81,6 +81,8 @@ void write_would(const std::vector<std::string>& numbers, std::string_view befor
                  std::ostream& out);
 
 /// At a terminal a request ends with its counts, after its report.
-void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added, int refused);
+/// A replace also counts what it replaced.
+void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added, int refused,
+                              std::optional<std::size_t> replaced = std::nullopt);
 
 }  // namespace bulk_users
