@@ -5,14 +5,13 @@
 // root's is written, cut or shown through it, and no request hangs.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "e2e/e2e_case.h"
 #include "e2e/other_account.h"
@@ -386,21 +385,32 @@ TEST_F(AsteriskAccountEndToEnd, AWriterThatSkipsTheLockLosesNoLineToARemove) {
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
   write_file(box.etc("users_extension.conf"), configured_sections(100, REMOVES));
   const std::string config = box.etc("users_extension.conf");
-  std::atomic<bool> removing{true};
-  std::atomic<int> written{0};
-  std::thread writer([&] {
+  // The writer is a process of its own, forked while this one has no other
+  // thread: each request's sandbox is forked from here meanwhile.
+  int stop[2], report[2];
+  ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(stop[1]);
     constexpr int MOST_LINES = 30000;
-    for (int n = 0; n < MOST_LINES && removing; ++n) {
+    int n = 0;
+    for (; n < MOST_LINES; ++n) {
+      pollfd stopped{stop[0], POLLIN, 0};
+      if (::poll(&stopped, 1, 0) > 0) break;  // the test closed its end
+      char line[32];
+      const int length = std::snprintf(line, sizeof line, "; unlocked %d\n", n);
       const int fd = ::open(config.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      const std::string line = "; unlocked " + std::to_string(n) + "\n";
-      if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        if (fd >= 0) ::close(fd);
-        break;
-      }
-      ::close(fd);
-      written = n + 1;
+      const bool wrote = fd >= 0 && ::write(fd, line, static_cast<std::size_t>(length)) == length;
+      if (fd >= 0) ::close(fd);
+      if (!wrote) break;
     }
-  });
+    const bool reported = ::write(report[1], &n, sizeof n) == sizeof n;
+    ::_exit(reported ? 0 : 1);
+  }
+  ::close(stop[0]);
+  ::close(report[1]);
   int removed = 0, refused = 0;
   for (int i = 0; i < REMOVES; ++i) {
     const run_result result = box.run({"--remove", std::to_string(100 + i)});
@@ -414,15 +424,19 @@ TEST_F(AsteriskAccountEndToEnd, AWriterThatSkipsTheLockLosesNoLineToARemove) {
       ++refused;
     }
   }
-  removing = false;
-  writer.join();
+  ::close(stop[1]);
+  int written = 0;
+  EXPECT_EQ(::read(report[0], &written, sizeof written), static_cast<ssize_t>(sizeof written));
+  ::close(report[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(writer, &status, 0), writer);
   const std::string after = box.config();
   int lost = 0;
   for (int n = 0; n < written; ++n) {
     lost += after.find("; unlocked " + std::to_string(n) + "\n") == std::string::npos;
   }
   EXPECT_EQ(lost, 0) << "of " << written << " lines";
-  std::printf("%d lines written, %d removes made, %d refused\n", written.load(), removed, refused);
+  std::printf("%d lines written, %d removes made, %d refused\n", written, removed, refused);
 }
 
 // Requests that start together where /www/log or the run log does not
