@@ -50,8 +50,8 @@ class fd_streambuf : public std::streambuf {
   bool failed_ = false;
 };
 
-/// Writes everything to two buffers: the run log and, for a person at a
-/// terminal, standard error.
+/// Writes everything to two buffers: the run log and its copy (standard
+/// error for a person at a terminal, or the request's summary).
 class tee_streambuf : public std::streambuf {
  public:
   tee_streambuf(std::streambuf* first, std::streambuf* second) : first_(first), second_(second) {}

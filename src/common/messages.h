@@ -184,6 +184,7 @@ namespace bulk_users {
     "------------------------------------------------------------------------\n\n")           \
   /* Each option's own usage line: HELP_USAGE_BEFORE, the program name, then one. */          \
   M(USAGE_CHECK_AFTER, " --check WORDS...\n")                                                 \
+  M(USAGE_SUMMARY_AFTER, " --summary [--check] WORDS...\n")                                   \
   M(USAGE_UNDO_AFTER, " --undo\n")                                                            \
   M(USAGE_REMOVE_AFTER, " --remove NUMBER...\n")                                              \
   M(USAGE_REPLACE_AFTER, " --replace UPLOAD-NAME\n")                                          \
@@ -207,6 +208,8 @@ namespace bulk_users {
     "  --help                 show this text\n"                                               \
     "  --version              show the package version\n"                                     \
     "  --check WORDS...       show what the request WORDS would do, changing nothing\n"       \
+    "  --summary WORDS...     run the request WORDS (or --check WORDS), then write\n"         \
+    "                         what it did on standard output as one JSON object\n"            \
     "  --export               write the configured extensions as an upload file\n"            \
     "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"       \
     "  --undo                 remove what the last request added, if nothing changed since\n" \

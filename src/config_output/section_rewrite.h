@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/refusal.h"
 #include "config_output/extension_sink.h"
 #include "pbx_state/config_index.h"
 #include "pbx_state/settings_template.h"
@@ -41,6 +42,8 @@ class section_rewrite final : public extension_sink {
   bool changes() const { return !edits_.empty() || !appended_.empty(); }
 
   const std::vector<std::string>& removed() const { return removed_; }
+  /// The numbers remove_numbers left, each with its reason.
+  const refusal_list& not_removed() const { return not_removed_; }
   const std::vector<std::string>& replaced() const { return replaced_; }
   const std::vector<std::string>& added() const { return added_; }
   /// Sections a replace would leave byte for byte as they are.
@@ -60,6 +63,7 @@ class section_rewrite final : public extension_sink {
   std::string appended_;
   std::set<std::string, std::less<>> done_;  // numbers removed or replaced
   std::vector<std::string> removed_;
+  refusal_list not_removed_;
   std::vector<std::string> replaced_;
   std::vector<std::string> added_;
   std::vector<std::string> unchanged_;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/file_layer.h"
+#include "common/refusal.h"
 #include "common/text.h"
 #include "config_output/section_writer.h"
 #include "pbx_state/existing_numbers.h"
@@ -30,7 +31,7 @@ struct mode_context {
   const secret_source* draw_secret = nullptr;
   /// Standard error, where a person at a terminal reads it; else null.
   std::ostream* terminal = nullptr;
-  int refused = 0;  ///< lines or numbers refused, each named in the run log
+  refusal_list refused = {};  ///< lines or numbers refused, each named in the run log
 };
 
 /// Adds a record's extension and, once its section is in the file, counts

@@ -113,7 +113,7 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   for (int pass = 0; pass < passes; ++pass, increment_number(number)) {
     if (ctx.numbers.find_existing_number(number)) {
       ctx.log << EXTENSION_BEFORE << number << ALREADY_EXISTED_AFTER;
-      ++ctx.refused;
+      ctx.refused.push_back({0, number, REFUSAL_EXISTS});
       continue;
     }
     record.clear();

@@ -470,6 +470,53 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
   }
 }
 
+// A refused line as the summary names it: the number only where the line
+// could be read as fields.
+refusal_note refusal_of(const upload_line& line, const column_map& columns, const judgement& j,
+                        long long line_number) {
+  refusal_note note{line_number, number_of(line, columns).kept, ""};
+  switch (j.verdict) {
+    case line_verdict::quote_holds_lf:
+      return {line_number, "", REFUSAL_QUOTED_LINE_END};
+    case line_verdict::foreign_characters:
+      return {line_number, "", REFUSAL_FOREIGN_CHARACTERS};
+    case line_verdict::wrong_field_count:
+      return {line_number, "", REFUSAL_FIELD_COUNT};
+    case line_verdict::not_digit:
+      note.reason = REFUSAL_NOT_DIGITS;
+      break;
+    case line_verdict::long_number:
+      note.reason = REFUSAL_LONG_NUMBER;
+      break;
+    case line_verdict::empty_number:
+      note.reason = REFUSAL_EMPTY_NUMBER;
+      break;
+    case line_verdict::long_field:
+      note.reason = REFUSAL_LONG_FIELD;
+      break;
+    case line_verdict::already_existed:
+      note.reason = REFUSAL_EXISTS;
+      break;
+    case line_verdict::cannot_replace:
+      note.reason = REFUSAL_CANNOT_REPLACE;
+      break;
+    case line_verdict::configured_as:
+      note.reason = REFUSAL_CONFIGURED_AS;
+      break;
+    case line_verdict::new_without_dialrule:
+      note.reason = REFUSAL_NO_DIALRULE;
+      break;
+    case line_verdict::blank_secret:
+      note.reason = REFUSAL_BLANK_SECRET;
+      break;
+    case line_verdict::silent:
+    case line_verdict::comment:
+    case line_verdict::add:
+      break;
+  }
+  return note;
+}
+
 void import_line(const upload_reader& reader, const upload_line& line, const column_map& columns,
                  long long line_number, extension_record& record, mode_context& ctx) {
   const std::string label = line_label(line_number);
@@ -484,7 +531,8 @@ void import_line(const upload_reader& reader, const upload_line& line, const col
   trace_last_column(reader, line, columns, ctx.out);
   report_line(reader, line, columns, j, label, ctx.log);
   if (j.verdict != line_verdict::add) {
-    ctx.refused += j.verdict != line_verdict::silent;
+    if (j.verdict != line_verdict::silent)
+      ctx.refused.push_back(refusal_of(line, columns, j, line_number));
     return;
   }
   fill_record(line, columns, record);

@@ -135,7 +135,13 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
     return frame.end(EXIT_FAILED);
   }
   const int status = write_run_report(writer, log);
-  write_counts_at_terminal(r, log, static_cast<std::size_t>(writer.appended_count()), ctx.refused);
+  write_counts_at_terminal(r, log, static_cast<std::size_t>(writer.appended_count()),
+                           ctx.refused.size());
+  if (request_summary* summary = frame.summary(); summary != nullptr) {
+    summary->added = writer.appended_numbers();
+    summary->refused = std::move(ctx.refused);
+    summary->nothing_to_do = writer.last_result() == 0 && !writer.appended();
+  }
   return frame.end(status);
 }
 
@@ -151,13 +157,16 @@ int foresee_additions(const request& r, request_frame& frame, const addition_sou
   }
   pbx_view& view = frame.view();
   addition_list additions(view.tpl);
-  if (going) {
-    mode_context ctx{view.numbers, additions, out, frame.traces()};
-    going = source->run(r, ctx) == mode_outcome::completed;
-  }
+  mode_context ctx{view.numbers, additions, out, frame.traces()};
+  if (going) going = source->run(r, ctx) == mode_outcome::completed;
   write_would(additions.numbers, WOULD_ADD_BEFORE, out);
   write_count(additions.numbers.size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, out);
   const bool adds = !additions.numbers.empty();
+  if (request_summary* summary = frame.summary(); summary != nullptr) {
+    summary->added = additions.numbers;
+    summary->refused = ctx.refused;
+    summary->nothing_to_do = going && !adds;
+  }
   if (!going || frame.follow(frame.model().text(), additions.text, adds, false) != step::done) {
     return EXIT_FAILED;
   }

@@ -33,6 +33,11 @@ int remove_request(const request& r) {
     return frame.end(EXIT_FAILED);
   }
   if (!r.foresee) write_count(removed, REMOVED_ONE, REMOVED_AFTER, log);
+  if (request_summary* summary = frame.summary(); summary != nullptr) {
+    summary->removed = rewrite.removed();
+    summary->refused = rewrite.not_removed();
+    summary->nothing_to_do = removed == 0;
+  }
   return frame.end(removed == 0 ? EXIT_FAILED : EXIT_SUCCEEDED);
 }
 

@@ -55,8 +55,15 @@ int replace_request(const request& r) {
   const bool changed = rewrite.changes();
   if (!r.foresee) {
     log << (changed ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
-    write_counts_at_terminal(r, log, rewrite.added().size(), ctx.refused,
+    write_counts_at_terminal(r, log, rewrite.added().size(), ctx.refused.size(),
                              rewrite.replaced().size());
+  }
+  if (request_summary* summary = frame.summary(); summary != nullptr) {
+    summary->added = rewrite.added();
+    summary->replaced = rewrite.replaced();
+    summary->unchanged = rewrite.unchanged();
+    summary->refused = std::move(ctx.refused);
+    summary->nothing_to_do = !changed;
   }
   return frame.end(changed ? EXIT_SUCCEEDED : EXIT_FAILED);
 }

@@ -29,6 +29,12 @@ std::optional<fd_streambuf> run_log_for(const request& r, view_use use) {
 request_frame::request_frame(const request& r, view_use use)
     : request_(r), use_(use), log_file_(run_log_for(r, use)) {}
 
+request_frame::~request_frame() {
+  if (request_.summary == nullptr) return;
+  if (own_log_) own_log_->flush();
+  request_.summary->log += summary_log_.str();
+}
+
 step request_frame::begin() {
   const view_use use = use_;
   const run_paths& paths = request_.paths;
@@ -46,8 +52,10 @@ step request_frame::begin() {
       return step::stopped;
     }
     // At a terminal the person sees what the web page would: the run log.
-    if (paths.err_is_terminal) mirror_.emplace(&*log_file_, err.rdbuf());
-    own_log_.emplace(mirror_ ? static_cast<std::streambuf*>(&*mirror_) : &*log_file_);
+    std::streambuf* sink = &*log_file_;
+    if (paths.err_is_terminal) sink = &mirror_.emplace(sink, err.rdbuf());
+    if (request_.summary != nullptr) sink = &summary_tee_.emplace(sink, &summary_log_);
+    own_log_.emplace(sink);
     log_ = &*own_log_;
   }
   // The lock is held until the request ends: the settings, the numbers
@@ -70,6 +78,11 @@ step request_frame::begin() {
 
 step request_frame::follow(std::string text, std::string appended, bool changed, bool relist) {
   const run_paths& paths = request_.paths;
+  if (request_summary* summary = request_.summary; summary != nullptr) {
+    summary->before = view_.model.text();
+    summary->after = text + appended;
+    summary->changed = changed;
+  }
   // The model is made again only for a file that follows it.
   std::optional<config_index> now;
   bool unreadable = false;
@@ -160,8 +173,8 @@ void write_would(const std::vector<std::string>& numbers, std::string_view befor
   for (const std::string& number : numbers) out << before << number << WOULD_ADD_AFTER;
 }
 
-void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added, int refused,
-                              std::optional<std::size_t> replaced) {
+void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,
+                              std::size_t refused, std::optional<std::size_t> replaced) {
   if (!r.paths.err_is_terminal) return;
   log.flush();
   r.err << added << ADDED_AFTER;

@@ -6,12 +6,14 @@
 
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/fd_stream.h"
 #include "extension_sources/random_password.h"
 #include "pbx_state/pbx_view.h"
+#include "run_control/request_summary.h"
 #include "run_control/run_control.h"
 
 namespace bulk_users {
@@ -25,6 +27,8 @@ struct request {
   std::ostream& err;
   const random_bytes_source& random;
   bool foresee = false;  ///< --check: tells what the request would do
+  /// --summary: where the request's modes and frame tell what it did.
+  request_summary* summary = nullptr;
 };
 
 /// How a step of the frame ended: stopped means its cause is written.
@@ -37,6 +41,8 @@ class request_frame {
   request_frame(const request& r, view_use use);
   request_frame(const request_frame&) = delete;
   request_frame& operator=(const request_frame&) = delete;
+  /// Hands the run log's lines to the summary, where there is one.
+  ~request_frame();
 
   /// The run log (a check's: standard output; an export's: standard
   /// error), the run lock for `use`, and the view of the PBX with its model.
@@ -47,6 +53,8 @@ class request_frame {
   pbx_view& view() { return view_; }
   const config_index& model() const { return view_.model; }
   bool foresees() const { return request_.foresee; }
+  /// Where the request's summary is kept, or null.
+  request_summary* summary() const { return request_.summary; }
 
   /// The configuration is now `text` (as the request left it in memory,
   /// with `appended` read after it as what a check foresees): the number
@@ -69,6 +77,8 @@ class request_frame {
   view_use use_;
   std::optional<fd_streambuf> log_file_;
   std::optional<tee_streambuf> mirror_;
+  std::stringbuf summary_log_;
+  std::optional<tee_streambuf> summary_tee_;
   std::optional<std::ostream> own_log_;
   std::ostream* log_ = nullptr;
   std::ostream no_traces_{nullptr};
@@ -82,7 +92,8 @@ void write_would(const std::vector<std::string>& numbers, std::string_view befor
 
 /// At a terminal a request ends with its counts, after its report.
 /// A replace also counts what it replaced.
-void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added, int refused,
+void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,
+                              std::size_t refused,
                               std::optional<std::size_t> replaced = std::nullopt);
 
 }  // namespace bulk_users

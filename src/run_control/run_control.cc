@@ -1,5 +1,6 @@
 #include "run_control/run_control.h"
 
+#include <sstream>
 #include <string_view>
 
 #include "common/constants.h"
@@ -28,6 +29,7 @@ int show_version(const request& r) {
 }
 
 int check_request(const request& r);
+int summary_request(const request& r);
 
 // Options, as the first word only; every other request adds extensions.
 struct option {
@@ -37,13 +39,10 @@ struct option {
 };
 
 constexpr option OPTIONS[] = {
-    {"--help", show_help, false},
-    {"--version", show_version, false},
-    {"--check", check_request, false},
-    {"--export", export_request, true},
-    {"--export-pjsip", export_pjsip_request, true},
-    {"--undo", undo_request, true},
-    {"--remove", remove_request, true},
+    {"--help", show_help, false},         {"--version", show_version, false},
+    {"--check", check_request, false},    {"--summary", summary_request, false},
+    {"--export", export_request, true},   {"--export-pjsip", export_pjsip_request, true},
+    {"--undo", undo_request, true},       {"--remove", remove_request, true},
     {"--replace", replace_request, true},
 };
 
@@ -62,7 +61,7 @@ int check_request(const request& r) {
   }
   std::vector<std::string> words = {r.words[0]};
   words.insert(words.end(), r.words.begin() + 2, r.words.end());
-  const request checked{words, r.paths, r.out, r.err, r.random, true};
+  const request checked{words, r.paths, r.out, r.err, r.random, true, r.summary};
   const option* o = option_of(words[1]);
   if (o == nullptr) return add_request(checked);
   if (!o->has_check) {
@@ -70,6 +69,37 @@ int check_request(const request& r) {
     return EXIT_FAILED;
   }
   return o->action(checked);
+}
+
+// A request that changes or checks the PBX, then its summary as the only
+// text on standard output: what the request printed there is in the summary.
+bool is_summarized(const std::vector<std::string>& words) {
+  if (words.size() < 3) return false;
+  const option* o = option_of(words[2]);
+  if (o != nullptr && o->action == check_request && words.size() > 3) o = option_of(words[3]);
+  if (o == nullptr) return true;
+  return o->has_check && o->action != export_request && o->action != export_pjsip_request;
+}
+
+int summary_request(const request& r) {
+  if (!is_summarized(r.words)) {
+    write_usage_line(r, USAGE_SUMMARY_AFTER);
+    return EXIT_FAILED;
+  }
+  const option* o = option_of(r.words[2]);
+  std::vector<std::string> words = {r.words[0]};
+  words.insert(words.end(), r.words.begin() + 2, r.words.end());
+  std::ostringstream printed;
+  request_summary summary;
+  const request inner{words, r.paths, printed, r.err, r.random, false, &summary};
+  const int status = o == nullptr ? add_request(inner) : o->action(inner);
+  // A check's run log is what it printed.
+  if (o != nullptr && o->action == check_request) {
+    summary.log = printed.str();
+    printed.str("");
+  }
+  write_summary(summary, status, printed.view(), r.out);
+  return status;
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ int undo_request(const request& r) {
   if (!r.foresee) {
     write_count(static_cast<std::size_t>(cut.sections), REMOVED_ONE, REMOVED_AFTER, log);
   }
+  if (request_summary* summary = frame.summary(); summary != nullptr)
+    summary->removed = cut.numbers;
   return frame.end(EXIT_SUCCEEDED);
 }
 

@@ -76,6 +76,8 @@ TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
               "  --help                 show this text\n"
               "  --version              show the package version\n"
               "  --check WORDS...       show what the request WORDS would do, changing nothing\n"
+              "  --summary WORDS...     run the request WORDS (or --check WORDS), then write\n"
+              "                         what it did on standard output as one JSON object\n"
               "  --export               write the configured extensions as an upload file\n"
               "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"
               "  --undo                 remove what the last request added, if nothing changed "

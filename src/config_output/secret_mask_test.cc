@@ -1,0 +1,34 @@
+#include "config_output/secret_mask.h"
+
+#include <gtest/gtest.h>
+
+namespace bulk_users {
+namespace {
+
+TEST(MaskedSecrets, EverySecretValueGoesAChangeIsMarked) {
+  struct mask_case {
+    const char* name;
+    std::string text;
+    std::string before;
+    std::string shown;
+  };
+  const std::vector<mask_case> cases = {
+      {"every key ending in secret, any case, its comment with it",
+       "[200]\nsecret = pw ; desk\nVMSecret=>1234\nmd5secret = abc\nfullname = Ann\n", "",
+       "[200]\nsecret = ********\nVMSecret=>********\nmd5secret = ********\nfullname = Ann\n"},
+      {"a value another section holds is no change; a new section none either",
+       "[200]\nsecret = new\n[201]\nsecret = pw\n[202]\nsecret = x",
+       "[200]\nsecret = pw\n[201]\nsecret = pw\n",
+       "[200]\nsecret = ******** (changed)\n[201]\nsecret = ********\n[202]\nsecret = ********"},
+      {"a line that is no setting stays, also in a block comment",
+       ";secret = pw\n[200]\n;--\nsecret = pw\n--;\n", "",
+       ";secret = pw\n[200]\n;--\nsecret = ********\n--;\n"},
+  };
+  for (const mask_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(masked_secrets(c.text, c.before), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace bulk_users
