@@ -22,35 +22,12 @@ fi
 
 cat >"$box/inside.sh" <<'INSIDE'
 set -u
-box=$1 tool=$2
+box=$1 tool=$2 ROOT=$3
 # Where the host has no /etc/asterisk or /www, they are made in this
 # namespace alone: a new root on a tmpfs holds the host root's entries, bound
 # in (and those of /etc, when /etc/asterisk is missing), beside them.
-mirror() {  # mirror FROM TO [EXCEPT]
-  local entry name
-  for entry in "$1"/* "$1"/.[!.]*; do
-    [ -e "$entry" ] || [ -L "$entry" ] || continue
-    name=$2/${entry##*/}
-    [ "${entry##*/}" = "${3:-}" ] && continue
-    if [ -L "$entry" ]; then ln -s "$(readlink "$entry")" "$name"
-    elif [ -d "$entry" ]; then mkdir "$name" && mount --rbind "$entry" "$name"
-    else : >"$name" && mount --bind "$entry" "$name"; fi
-  done
-}
-if [ ! -d /etc/asterisk ] || [ ! -d /www ]; then
-  new=$box/root
-  mount -t tmpfs -o mode=0755 tmpfs "$new"
-  if [ -d /etc/asterisk ]; then
-    mirror "" "$new"
-  else
-    mirror "" "$new" etc
-    mkdir "$new/etc" && mirror /etc "$new/etc" && mkdir "$new/etc/asterisk"
-  fi
-  [ -d /www ] || mkdir "$new/www"
-  exec chroot "$new" /bin/bash "$box/inside.sh" "$box" "$tool"
-fi
-# The tool by its descriptor, opened before /tmp is covered: the checkout
-# may lie below /tmp.
+source "$ROOT/scripts/private_root.sh"
+enter_private_root "$box/root" /bin/bash "$box/inside.sh" "$box" "$tool" "$ROOT"
 exec 9<"$tool" && tool=/proc/self/fd/9
 mount --bind "$box/etc" /etc/asterisk
 mount --bind "$box/www" /www
@@ -74,7 +51,7 @@ request 1001 3 local
 request --export
 INSIDE
 "${namespace[@]}" -- bash -c 'mount --make-rprivate / && exec bash "$@"' demo "$box/inside.sh" "$box" \
-  "$ROOT/build/bulk_users"
+  "$ROOT/build/bulk_users" "$ROOT"
 
 echo "== sections appended to /etc/asterisk/users_extension.conf:"
 cmp -s "$ROOT/demo/users_extension.conf" "$box/etc/users_extension.conf" ||

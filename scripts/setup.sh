@@ -5,7 +5,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev dos2unix
-  util-linux mount e2fsprogs mandoc gzip strace)
+  util-linux mount e2fsprogs mandoc gzip strace ansible-core ansible-lint openssh-server
+  openssh-client)
 
 install_packages() {
   local missing=() package

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# One test PBX, run in a private mount namespace: BOX's etc, www, tmp, run
+# and var bound over /etc/asterisk, /www, /tmp, /run and /var/lib, the tool
+# BOX/bulk_users in /usr/local/sbin (first in root's PATH over SSH), then
+# sshd on its own loopback port, as BOX/sshd_config says. BOX must lie
+# outside those directories.
+#   pbx_host.sh BOX SOURCE-DIR
+set -eu
+box=$1 ROOT=$2
+mount --make-rprivate /
+source "$ROOT/scripts/private_root.sh"
+enter_private_root "$box/root" /bin/bash "$0" "$@"
+mount --bind "$box/etc" /etc/asterisk
+mount --bind "$box/www" /www
+mount --bind "$box/run" /run
+mount --bind "$box/var" /var/lib
+mount --bind "$box/tmp" /tmp
+mount -t tmpfs -o mode=0755 tmpfs /usr/local/sbin
+cp "$box/bulk_users" /usr/local/sbin/bulk_users
+mkdir -p -m 0755 /run/sshd
+exec /usr/sbin/sshd -D -e -f "$box/sshd_config"
