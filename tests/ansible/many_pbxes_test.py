@@ -14,7 +14,9 @@ Exits 77 (skipped) where it cannot run, saying why; under CI it fails then.
 import ast
 import difflib
 import json
+import importlib.util
 import os
+import pwd
 import re
 import select
 import shutil
@@ -267,6 +269,29 @@ def check_the_module_renders(controller, source):
                         for line in examples.strip("\n").split("\n")))
 
 
+def check_an_upload_is_the_requesters(source, work):
+    """Through sudo the tool reads an upload with the rights of the account
+    that ran sudo: the module makes it that account's alone."""
+    path = os.path.join(source, "ansible/plugins/modules/bulk_users.py")
+    spec = importlib.util.spec_from_file_location("bulk_users_module", path)
+    module_code = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module_code)
+    nobody = pwd.getpwnam("nobody")
+    saved = dict(os.environ)
+    os.environ.update(SUDO_UID=str(nobody.pw_uid), SUDO_GID=str(nobody.pw_gid))
+    module_code.UPLOAD_DIR = work
+    try:
+        upload = module_code.write_upload(None, b"extension,secret\n")
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+    st = os.stat(upload)
+    expect(st.st_uid == nobody.pw_uid and st.st_mode & 0o777 == 0o600,
+           "an upload through sudo is not the requester's alone: uid %d mode %o"
+           % (st.st_uid, st.st_mode & 0o777))
+    expect(os.path.basename(upload).startswith("bulk_users-"), "the upload has no fresh name")
+
+
 def check_lint(controller, playbooks):
     if shutil.which("ansible-lint") is None:
         cannot_run("ansible-lint is not installed")
@@ -356,6 +381,8 @@ def main():
         if shutil.which(program) is None:
             cannot_run(program + " is not installed (scripts/setup.sh installs it)")
     # Not below a directory the PBXes bind over (a checkout may be in /tmp).
+    if importlib.util.find_spec("ansible") is None:
+        cannot_run("this Python (%s) has no ansible-core libraries" % sys.executable)
     work = tempfile.mkdtemp(prefix="bulk_users-ansible-", dir=WORK_PARENT)
     pbxes = []
     try:
@@ -369,6 +396,7 @@ def main():
             pbxes.append(Pbx(work, name, tool, source, client_key))
         controller = Controller(work, source, client_key, pbxes)
         check_the_module_renders(controller, source)
+        check_an_upload_is_the_requesters(source, work)
         check_lint(controller, ["pbx.yml", "examples.yml", os.path.join(source, "tests/ansible/renew_secret.yml"),
                                 os.path.join(source, "tests/ansible/remove_range.yml")])
         drive(work, source, pbxes, controller)
