@@ -510,9 +510,9 @@ void print_breakdown() {
                            std::string failed;
                            std::ostringstream log;
                            if (model.read_with(model.text(), "", after, failed) != 0 ||
-                               bulk_users::bring_pjsip_file_in_step([&after] { return &after; },
-                                                                    derived, true, false, log) ==
-                                   bulk_users::derived_outcome::failed) {
+                               bulk_users::bring_derived_files_in_step(
+                                   [&after] { return &after; }, bulk_users::fixed_pbx_paths(), true,
+                                   false, log) == bulk_users::derived_outcome::failed) {
                              std::abort();
                            }
                          }));

@@ -636,6 +636,9 @@ pbx_paths fixed_pbx_paths() {
   paths.users_config_file = USERS_CONFIG_FILE;
   paths.users_conf_file = USERS_CONF_FILE;
   paths.pjsip_wizard_file = DERIVED_PJSIP_FILE;
+  paths.voicemail_file = DERIVED_VOICEMAIL_FILE;
+  paths.manager_file = DERIVED_MANAGER_FILE;
+  paths.extensions_conf_file = EXTENSIONS_CONF_FILE;
   paths.temp_users_number_file = TEMP_USERS_NUMBER_FILE;
   paths.run_lock_file = RUN_LOCK_FILE;
   paths.journal_file = REQUEST_JOURNAL_FILE;

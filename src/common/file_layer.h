@@ -25,6 +25,12 @@ inline constexpr std::string_view USERS_CONFIG_FILE = "/etc/asterisk/users_exten
 inline constexpr std::string_view USERS_CONF_FILE = "/etc/asterisk/users.conf";
 /// The PJSIP wizard file kept in step with every request, where it exists.
 inline constexpr std::string_view DERIVED_PJSIP_FILE = "/etc/asterisk/users_pjsip_wizard.conf";
+/// The derived mailboxes, for voicemail.conf's users' context to include.
+inline constexpr std::string_view DERIVED_VOICEMAIL_FILE = "/etc/asterisk/users_voicemail.conf";
+/// The derived manager logins, for manager.conf to include.
+inline constexpr std::string_view DERIVED_MANAGER_FILE = "/etc/asterisk/users_manager.conf";
+/// The dial plan's settings: [general]'s userscontext holds the users' hints.
+inline constexpr std::string_view EXTENSIONS_CONF_FILE = "/etc/asterisk/extensions.conf";
 /// The PBX's general extension settings, copied into generated sections.
 inline constexpr std::string_view USER_CONFIG_GENERAL_FILE = "/etc/asterisk/users_general.ini";
 /// The list of configured numbers, rebuilt at every start and left in place.
@@ -51,8 +57,11 @@ struct pbx_paths {
   std::string asterisk_conf_file;  ///< Asterisk's own settings, for its run group
   std::string user_config_general_file;
   std::string users_config_file;
-  std::string users_conf_file;    ///< Asterisk's users.conf, which includes the configuration
-  std::string pjsip_wizard_file;  ///< the derived PJSIP file, kept where it exists
+  std::string users_conf_file;       ///< Asterisk's users.conf, which includes the configuration
+  std::string pjsip_wizard_file;     ///< the derived PJSIP file, kept where it exists
+  std::string voicemail_file;        ///< the derived mailboxes, kept where they exist
+  std::string manager_file;          ///< the derived manager logins, kept where they exist
+  std::string extensions_conf_file;  ///< the dial plan's settings, for the users' context
   std::string temp_users_number_file;
   std::string run_lock_file;  ///< where only root can write
   std::string journal_file;   ///< the last appending request, for --undo; root's alone

@@ -135,6 +135,17 @@ namespace bulk_users {
     "Cannot sync ") /* then the directory and CHECK_IT_AFTER: a change that may not last */        \
   M(WOULD_CARRY_AFTER, " extensions would be carried to PJSIP.\n")                                 \
   M(WOULD_CARRY_ONE, "1 extension would be carried to PJSIP.\n")                                   \
+  /* The derived mailboxes and manager logins, as the PJSIP file's lines. */                       \
+  M(NOT_CARRIED_TO_VOICEMAIL_AFTER, ") is not carried to voicemail: ")                             \
+  M(WOULD_CARRY_TO_VOICEMAIL_AFTER, " extensions would be carried to voicemail.\n")                \
+  M(WOULD_CARRY_TO_VOICEMAIL_ONE, "1 extension would be carried to voicemail.\n")                  \
+  M(NOT_CARRIED_TO_MANAGER_AFTER, ") is not carried to the manager: ")                             \
+  M(WOULD_CARRY_TO_MANAGER_AFTER, " extensions would be carried to the manager.\n")                \
+  M(WOULD_CARRY_TO_MANAGER_ONE, "1 extension would be carried to the manager.\n")                  \
+  M(REASON_NO_PIN, "it has no vmsecret and no secret")                                             \
+  M(REASON_COMMA_BEFORE, "its ") /* then the key */                                                \
+  M(REASON_COMMA_AFTER, " holds a comma, which would end its mailbox field")                       \
+  M(REASON_NO_RIGHTS, "it names no read or write rights")                                          \
   M(ONLY_ROOT_EXPORTS, "Only root may export the extensions and their secrets.\n")                 \
   /* Why a section is not exported or carried, after NOT_EXPORTED_MIDDLE or */                     \
   /* NOT_CARRIED_MIDDLE; --export and --export-pjsip in the manual name them. */                   \

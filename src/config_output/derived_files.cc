@@ -3,18 +3,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
-#include "common/file_layer.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/pjsip_wizard.h"
+#include "config_output/users_mailboxes.h"
+#include "pbx_state/pbx_view.h"
 
 namespace bulk_users {
 namespace {
 
 // The file keeps its owner and group, and loses what others could read:
-// it holds every SIP secret.
+// it holds secrets.
 file_rights derived_file_rights(const struct stat& st) {
   return {st.st_uid, st.st_gid, st.st_mode & 07770};
 }
@@ -24,45 +27,78 @@ bool holds(int fd, std::string_view text) {
   return read_whole_file(fd, current) == 0 && current == text;
 }
 
-void log_not_carried(const pjsip_carriage& carriage, std::ostream& log) {
+// One derived file: where it stands, how its text is made, and its lines.
+struct derived_kind {
+  const std::string& path;
+  std::function<void(const config_index&, std::string&, derived_carriage&)> make;
+  std::string_view not_carried_after;  ///< after EXTENSION_BEFORE and the number
+  std::string_view would_carry_one;
+  std::string_view would_carry_after;
+};
+
+void log_not_carried(const derived_kind& kind, const derived_carriage& carriage,
+                     std::ostream& log) {
   for (const auto& section : carriage.not_carried) {
-    log << EXTENSION_BEFORE << section.number << NOT_CARRIED_LOG_AFTER << section.reason_in_log
+    log << EXTENSION_BEFORE << section.number << kind.not_carried_after << section.reason_in_log
         << WOULD_ADD_AFTER;
   }
 }
 
-}  // namespace
-
-derived_outcome bring_pjsip_file_in_step(const model_source& model, const std::string& path,
-                                         bool changed, bool foresee, std::ostream& log) {
+derived_outcome bring_in_step(const derived_kind& kind, const model_source& model, bool changed,
+                              bool foresee, std::ostream& log) {
   trusted_file current;
-  const int opened = open_trusted_file(path, O_RDONLY, current);
-  if (opened != 0 && errno == ENOENT) return derived_outcome::absent;  // not asked for
-  if (opened == 0 && !foresee) remove_leftover_replacements(path);     // of a killed request
+  const int opened = open_trusted_file(kind.path, O_RDONLY, current);
+  if (opened != 0 && errno == ENOENT) return derived_outcome::absent;    // not asked for
+  if (opened == 0 && !foresee) remove_leftover_replacements(kind.path);  // of a killed request
   const config_index* now = model();
   if (now == nullptr) return derived_outcome::failed;
   std::string text;
-  pjsip_carriage carriage;
-  write_pjsip_wizard(*now, text, carriage);
+  derived_carriage carriage;
+  kind.make(*now, text, carriage);
   const bool differs = opened != 0 || !holds(current.fd.get(), text);
   if (!changed && !differs) return derived_outcome::in_step;
-  log_not_carried(carriage, log);
+  log_not_carried(kind, carriage, log);
   if (opened != 0) {
-    log << CANNOT_WRITE_FILE_BEFORE << path << CHECK_IT_AFTER;
+    log << CANNOT_WRITE_FILE_BEFORE << kind.path << CHECK_IT_AFTER;
     return derived_outcome::failed;
   }
   if (foresee) {
-    write_count(static_cast<std::size_t>(carriage.carried), WOULD_CARRY_ONE, WOULD_CARRY_AFTER,
-                log);
+    write_count(static_cast<std::size_t>(carriage.carried), kind.would_carry_one,
+                kind.would_carry_after, log);
     return differs ? derived_outcome::rewritten : derived_outcome::in_step;
   }
   if (!differs) return derived_outcome::in_step;
   if (replace_durably_at(current.dir.get(), current.name, text, derived_file_rights(current.st)) !=
       0) {
-    log << CANNOT_WRITE_FILE_BEFORE << path << CHECK_IT_AFTER;
+    log << CANNOT_WRITE_FILE_BEFORE << kind.path << CHECK_IT_AFTER;
     return derived_outcome::failed;
   }
   return derived_outcome::rewritten;
+}
+
+}  // namespace
+
+derived_outcome bring_derived_files_in_step(const model_source& model, const pbx_paths& paths,
+                                            bool changed, bool foresee, std::ostream& log) {
+  std::optional<std::string> users_context;  // read only for a PJSIP file to make
+  const derived_kind kinds[] = {
+      {paths.pjsip_wizard_file,
+       [&](const config_index& m, std::string& text, derived_carriage& carriage) {
+         if (!users_context) users_context = users_context_of(paths);
+         write_pjsip_wizard(m, *users_context, text, carriage);
+       },
+       NOT_CARRIED_LOG_AFTER, WOULD_CARRY_ONE, WOULD_CARRY_AFTER},
+      {paths.voicemail_file, write_users_voicemail, NOT_CARRIED_TO_VOICEMAIL_AFTER,
+       WOULD_CARRY_TO_VOICEMAIL_ONE, WOULD_CARRY_TO_VOICEMAIL_AFTER},
+      {paths.manager_file, write_users_manager, NOT_CARRIED_TO_MANAGER_AFTER,
+       WOULD_CARRY_TO_MANAGER_ONE, WOULD_CARRY_TO_MANAGER_AFTER},
+  };
+  derived_outcome worst = derived_outcome::absent;
+  for (const derived_kind& kind : kinds) {
+    // The enum's order is its badness.
+    worst = std::max(worst, bring_in_step(kind, model, changed, foresee, log));
+  }
+  return worst;
 }
 
 }  // namespace bulk_users

@@ -1,11 +1,13 @@
-// The files made from the configuration that must follow it: the derived
-// PJSIP file, where the administrator made one.
+// The files made from the configuration that must follow it, each kept
+// only where the administrator made it: the derived PJSIP file, mailboxes
+// and manager logins.
 #pragma once
 
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "common/file_layer.h"
 #include "pbx_state/config_index.h"
 
 namespace bulk_users {
@@ -22,13 +24,14 @@ enum class [[nodiscard]] derived_outcome{
 /// after the caller has written why it cannot be made.
 using model_source = std::function<const config_index*()>;
 
-/// Where the derived PJSIP file at `path` exists, makes its text from
-/// `model` and replaces it, whole and durably with the owner, group and
-/// mode it had (less every right of others), when its bytes differ. Where
-/// the configuration `changed` or the file differs, names each extension
-/// not carried in `log`. With `foresee`, writes nothing and says instead
-/// how many it would carry.
-derived_outcome bring_pjsip_file_in_step(const model_source& model, const std::string& path,
-                                         bool changed, bool foresee, std::ostream& log);
+/// Where each derived file of `paths` exists, makes its text from `model`
+/// and replaces it, whole and durably with the owner, group and mode it
+/// had (less every right of others), when its bytes differ. Where the
+/// configuration `changed` or the file differs, names each extension not
+/// carried to it in `log`. With `foresee`, writes nothing and says instead
+/// how many it would carry. The worst outcome of the three: failed, then
+/// rewritten, in_step, absent.
+derived_outcome bring_derived_files_in_step(const model_source& model, const pbx_paths& paths,
+                                            bool changed, bool foresee, std::ostream& log);
 
 }  // namespace bulk_users

@@ -20,27 +20,12 @@
 #include "common/file_layer.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "config_output/extension_values.h"
 #include "config_output/section_reading.h"
 #include "pbx_state/asterisk_config.h"
 
 namespace bulk_users {
 namespace {
-
-// Asterisk's ast_true and ast_false.
-bool reads_false(std::string_view value) {
-  return is_word(value, {"no", "false", "n", "f", "0", "off"});
-}
-
-// A value may hold ";" only written "\;": pjsip_wizard.conf reads by the
-// same rules.
-std::string escaped(std::string_view value) {
-  std::string text;
-  for (char c : value) {
-    if (c == ';') text += '\\';
-    text += c;
-  }
-  return text;
-}
 
 // The first item of a comma list, trimmed.
 std::string first_item(std::string_view list) {
@@ -66,50 +51,11 @@ std::string seconds_of(long milliseconds) {
   return text + "." + fraction;
 }
 
-struct sip_section {
-  std::string name;
-  std::map<std::string, std::string> last;                  // each key's last value, trimmed
-  std::vector<std::pair<std::string, std::string>> rules;   // deny and permit, in file order
-  std::vector<std::pair<std::string, std::string>> codecs;  // disallow and allow, in file order
-  const section_line* not_a_setting = nullptr;              // the first line that is none
-  std::map<std::string, const section_line*> last_line;     // where each key's last value stands
-
-  std::string value(const std::string& key) const {
-    const auto it = last.find(key);
-    return it == last.end() ? "" : it->second;
-  }
-  bool has(const std::string& key) const { return last.count(key) != 0; }
-};
-
-// chan_sip reads [general]'s lines, then the section's (its templates'
-// first): a later value wins, while address rules and codecs accumulate.
-void gather_lines(const std::vector<section_line>& lines, sip_section& sip) {
-  for (const section_line& line : lines) {
-    if (!line.is_setting) {
-      if (sip.not_a_setting == nullptr) sip.not_a_setting = &line;
-      continue;
-    }
-    const std::string value(trimmed(line.value));
-    if (line.key == "deny" || line.key == "permit") sip.rules.emplace_back(line.key, value);
-    if (line.key == "disallow" || line.key == "allow") sip.codecs.emplace_back(line.key, value);
-    sip.last[line.key] = value;
-    sip.last_line[line.key] = &line;
-  }
-}
-
-sip_section gather(const configured_section& section, const std::vector<section_line>& general) {
-  sip_section sip{section.name, {}, {}, {}, {}, {}};
-  gather_lines(general, sip);
-  sip.not_a_setting = nullptr;  // [general]'s own lines are no part of the extension
-  gather_lines(section.lines, sip);
-  return sip;
-}
-
 // A display name cannot hold these in a callerid.
 constexpr std::string_view NOT_IN_A_NAME = "\"<>";
 
 // The transport section a value names, or "" for one pjsip has none of.
-std::string transport_of(const sip_section& sip) {
+std::string transport_of(const extension_values& sip) {
   const std::string first = first_item(sip.value("transport"));
   if (first.empty() || is_word(first, {"udp"})) return "transport-udp";
   if (is_word(first, {"tcp"})) return "transport-tcp";
@@ -117,16 +63,10 @@ std::string transport_of(const sip_section& sip) {
   return "";
 }
 
-// "line 12 of users.conf": a line named without its text.
-std::string place_of(const section_line& line) {
-  return concat(REASON_LINE_NUMBER_BEFORE, std::to_string(line.line_number), REASON_LINE_OF,
-                line.file);
-}
-
 // Why the section cannot be carried, or "". The run log, which other
 // accounts read, is told where a line stands (`quoting` false); the
 // derived file, read by those who read the configuration, what it says.
-std::string reason_not_carried(const sip_section& sip, const std::set<std::string>& earlier,
+std::string reason_not_carried(const extension_values& sip, const std::set<std::string>& earlier,
                                bool quoting) {
   if (earlier.count(sip.name) != 0) return std::string(REASON_REPEATED_NUMBER);
   if (sip.not_a_setting != nullptr) {
@@ -144,7 +84,7 @@ std::string reason_not_carried(const sip_section& sip, const std::set<std::strin
   return "";
 }
 
-void write_callerid(const sip_section& sip, std::ostream& out) {
+void write_callerid(const extension_values& sip, std::ostream& out) {
   std::string name = sip.value("fullname");
   std::erase_if(name, [](char c) { return NOT_IN_A_NAME.find(c) != std::string_view::npos; });
   const std::string number = sip.value("cid_number");
@@ -183,7 +123,21 @@ void write_optional(std::ostream& out, const std::string& option, const std::str
   if (!value.empty()) out << option << " = " << escaped(value) << "\n";
 }
 
-void write_wizard_section(const sip_section& sip, std::ostream& out) {
+// The hint and the users' extension that pbx_config made of a users.conf
+// section on Asterisk 20: with voicemail the call goes through the dial
+// plan's stdexten, else it dials the phone.
+void write_hint(const extension_values& sip, const std::string& users_context, std::ostream& out) {
+  out << "has_hint = yes\nhint_exten = " << sip.name
+      << "\nhint_context = " << escaped(users_context) << "\nhint_application = ";
+  if (reads_true(sip.value("hasvoicemail"))) {
+    out << "Gosub(" << sip.name << ",stdexten(${HINT}))\n";
+  } else {
+    out << "Dial(${HINT})\n";
+  }
+}
+
+void write_wizard_section(const extension_values& sip, const std::string& users_context,
+                          std::ostream& out) {
   out << "\n[" << sip.name << "]\ntype = wizard\naccepts_auth = yes\n"
       << "inbound_auth/username = " << sip.name << "\n"
       << "inbound_auth/password = " << escaped(sip.value("secret")) << "\n";
@@ -196,6 +150,7 @@ void write_wizard_section(const sip_section& sip, std::ostream& out) {
   out << "transport = " << transport_of(sip) << "\n";
   const std::string context = sip.value("context");
   out << "endpoint/context = " << escaped(context.empty() ? "default" : context) << "\n";
+  write_hint(sip, users_context, out);
   write_callerid(sip, out);
   if (reads_true(sip.value("hasvoicemail"))) {
     const std::string mailbox = sip.value("mailbox").empty() ? sip.name : sip.value("mailbox");
@@ -242,8 +197,9 @@ void write_header(const std::string& users_config_file, const std::set<std::stri
 
 }  // namespace
 
-void write_pjsip_wizard(const config_index& model, std::string& text, pjsip_carriage& carriage) {
-  carriage = pjsip_carriage{};
+void write_pjsip_wizard(const config_index& model, const std::string& users_context,
+                        std::string& text, derived_carriage& carriage) {
+  carriage = derived_carriage{};
   const configured_sections read = configured_sections_of(model);
   // The header names the transports every section needs: sections first.
   std::ostringstream sections;
@@ -251,7 +207,7 @@ void write_pjsip_wizard(const config_index& model, std::string& text, pjsip_carr
   std::set<std::string> carried;
   for (const configured_section& section : read.sections) {
     if (!is_number(section.name) || !section.not_an_extension.empty()) continue;
-    const sip_section sip = gather(section, read.general);
+    const extension_values sip = gather_values(section, read.general);
     if (!reads_true(sip.value("hassip"))) continue;  // chan_sip made no peer of it
     const std::string reason = reason_not_carried(sip, carried, true);
     if (!reason.empty()) {
@@ -264,7 +220,7 @@ void write_pjsip_wizard(const config_index& model, std::string& text, pjsip_carr
     }
     carried.insert(sip.name);
     transports.insert(transport_of(sip));
-    write_wizard_section(sip, sections);
+    write_wizard_section(sip, users_context, sections);
   }
   carriage.carried = static_cast<int>(carried.size());
   std::ostringstream whole;
@@ -273,10 +229,11 @@ void write_pjsip_wizard(const config_index& model, std::string& text, pjsip_carr
   text = whole.str();
 }
 
-int export_pjsip_wizard(const config_index& model, std::ostream& out, std::ostream& err) {
+int export_pjsip_wizard(const config_index& model, const std::string& users_context,
+                        std::ostream& out, std::ostream& err) {
   std::string text;
-  pjsip_carriage carriage;
-  write_pjsip_wizard(model, text, carriage);
+  derived_carriage carriage;
+  write_pjsip_wizard(model, users_context, text, carriage);
   out << text;
   for (const auto& section : carriage.not_carried) {
     err << NOT_EXPORTED_BEFORE << section.number << NOT_EXPORTED_MIDDLE << section.reason << "\n";

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <map>
 
@@ -486,6 +487,50 @@ int read_through_users_conf(const std::string& users_conf, const read_bound& bou
   const std::string& file = bound.file;
   const std::string dir = file.substr(0, file.find_last_of('/') + 1);
   return read_asterisk_config(read_from, dir.empty() ? "." : dir, bound, config, failed_file);
+}
+
+namespace {
+
+// A settings file of Asterisk's is small; a larger one is no such file.
+constexpr std::size_t MAX_SETTINGS_FILE = 1024 * 1024;
+
+std::string read_small_file(const std::string& path) {
+  trusted_file file;
+  std::string text;
+  if (open_trusted_file(path, O_RDONLY, file) != 0) return text;
+  std::array<char, 8192> buffer;
+  for (ssize_t n; text.size() < MAX_SETTINGS_FILE &&
+                  (n = ::read(file.fd.get(), buffer.data(), buffer.size())) > 0;) {
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string asterisk_setting_in(std::string_view text, const std::string& file,
+                                const std::string& config_dir, std::string_view section,
+                                std::string_view key) {
+  // A file that cannot be read adds nothing.
+  read_bound bound;
+  bound.file = file;
+  bound.contents = text;
+  asterisk_config config;
+  std::string failed;
+  best_effort(read_asterisk_config(bound.file, config_dir, bound, config, failed));
+  std::string value;
+  for (const asterisk_section& read : config.sections) {
+    if (read.in_block_comment || read.name != section) continue;
+    for (const asterisk_line& line : read.lines) {
+      if (line.is_setting && !line.inherited && line.key == key) value = line.value;
+    }
+  }
+  return value;
+}
+
+std::string asterisk_setting(const std::string& file, const std::string& config_dir,
+                             std::string_view section, std::string_view key) {
+  return asterisk_setting_in(read_small_file(file), file, config_dir, section, key);
 }
 
 }  // namespace bulk_users

@@ -107,6 +107,19 @@ bool reads_true(std::string_view value);
                                        const read_bound& bound, asterisk_config& config,
                                        std::string& failed_file);
 
+/// The last value of `key` in [`section`] of the text of the Asterisk file
+/// `file`, read as Asterisk reads it with what it includes from
+/// `config_dir` (inherited values aside); "" where none is set.
+std::string asterisk_setting_in(std::string_view text, const std::string& file,
+                                const std::string& config_dir, std::string_view section,
+                                std::string_view key);
+
+/// The same of the file itself, reached as every file of the configuration
+/// directory is and read up to 1 MiB (a settings file of Asterisk's is
+/// small); "" where it cannot be opened so.
+std::string asterisk_setting(const std::string& file, const std::string& config_dir,
+                             std::string_view section, std::string_view key);
+
 /// Reads the extensions as Asterisk does: through `users_conf` with what it
 /// includes where anything stands at that name (a file refused there fails
 /// the reading), else the configuration of `bound` alone, inside the

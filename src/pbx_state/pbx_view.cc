@@ -49,4 +49,11 @@ int read_pbx_view(const pbx_paths& files, view_use use, std::ostream& log, pbx_v
   return load_existing_numbers(view.model.config(), list, view.numbers, log, cap);
 }
 
+std::string users_context_of(const pbx_paths& paths) {
+  const std::string& file = paths.extensions_conf_file;
+  const std::string dir = file.substr(0, file.find_last_of('/'));
+  const std::string context = asterisk_setting(file, dir, "general", "userscontext");
+  return context.empty() ? "default" : context;
+}
+
 }  // namespace bulk_users

@@ -35,4 +35,9 @@ struct pbx_view {
 [[nodiscard]] int read_pbx_view(const pbx_paths& files, view_use use, std::ostream& log,
                                 pbx_view& view);
 
+/// The dial plan's context of the users' hints and extensions, as
+/// pbx_config took it: extensions.conf's [general] userscontext, else
+/// "default".
+std::string users_context_of(const pbx_paths& paths);
+
 }  // namespace bulk_users

@@ -14,49 +14,14 @@
 #include "pbx_state/asterisk_config.h"
 
 namespace bulk_users {
-namespace {
-
-// asterisk.conf is small; a larger file is no configuration of Asterisk's.
-constexpr std::size_t MAX_ASTERISK_CONF = 1024 * 1024;
-
-// Reached as every file of the configuration directory is: a file that
-// is refused names no group.
-std::string read_small_file(const std::string& path) {
-  trusted_file file;
-  std::string text;
-  if (open_trusted_file(path, O_RDONLY, file) != 0) return text;
-  std::array<char, 8192> buffer;
-  for (ssize_t n; text.size() < MAX_ASTERISK_CONF &&
-                  (n = ::read(file.fd.get(), buffer.data(), buffer.size())) > 0;) {
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-}  // namespace
-
 std::string run_group_setting(std::string_view text, const std::string& config_dir) {
-  // Read as Asterisk reads it, from these bytes, with what it includes
-  // from `config_dir`; a file that cannot be read adds nothing.
-  read_bound bound;
-  bound.file = config_dir + "/asterisk.conf";
-  bound.contents = text;
-  asterisk_config config;
-  std::string failed;
-  best_effort(read_asterisk_config(bound.file, config_dir, bound, config, failed));
-  std::string group;
-  for (const asterisk_section& section : config.sections) {
-    if (section.in_block_comment || section.name != "options") continue;
-    for (const asterisk_line& line : section.lines) {
-      if (line.is_setting && !line.inherited && line.key == "rungroup") group = line.value;
-    }
-  }
-  return group;
+  return asterisk_setting_in(text, config_dir + "/asterisk.conf", config_dir, "options",
+                             "rungroup");
 }
 
 gid_t asterisk_run_group(const std::string& asterisk_conf, const std::string& config_dir) {
   const std::string dir = asterisk_conf.substr(0, asterisk_conf.find_last_of('/'));
-  const std::string name = run_group_setting(read_small_file(asterisk_conf), dir);
+  const std::string name = asterisk_setting(asterisk_conf, dir, "options", "rungroup");
   if (!name.empty()) {
     std::vector<char> buffer(16384);
     group entry;

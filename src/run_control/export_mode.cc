@@ -1,4 +1,6 @@
 // The configured extensions and their secrets, written out for root.
+#include <functional>
+
 #include "common/constants.h"
 #include "common/messages.h"
 #include "config_output/pjsip_wizard.h"
@@ -18,8 +20,9 @@ bool may_export(const request& r) {
 
 // A check of an export shows what it would say on standard error, and no
 // secret.
-int export_with(const request& r, std::string_view usage,
-                int (*write)(const config_index&, std::ostream&, std::ostream&)) {
+int export_with(
+    const request& r, std::string_view usage,
+    const std::function<int(const config_index&, std::ostream&, std::ostream&)>& write) {
   if (r.words.size() != 2) {
     write_usage_line(r, usage);
     return EXIT_FAILED;
@@ -39,7 +42,10 @@ int export_request(const request& r) {
 }
 
 int export_pjsip_request(const request& r) {
-  return export_with(r, USAGE_EXPORT_PJSIP_AFTER, export_pjsip_wizard);
+  return export_with(r, USAGE_EXPORT_PJSIP_AFTER,
+                     [&r](const config_index& model, std::ostream& out, std::ostream& err) {
+                       return export_pjsip_wizard(model, users_context_of(r.paths), out, err);
+                     });
 }
 
 }  // namespace bulk_users

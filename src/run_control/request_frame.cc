@@ -107,8 +107,8 @@ step request_frame::follow(std::string text, std::string appended, bool changed,
       log() << CANNOT_WRITE_FILE_BEFORE << paths.temp_users_number_file << CHECK_IT_AFTER;
     }
   }
-  const derived_outcome derived = bring_pjsip_file_in_step(model_now, paths.pjsip_wizard_file,
-                                                           changed, request_.foresee, log());
+  const derived_outcome derived =
+      bring_derived_files_in_step(model_now, paths, changed, request_.foresee, log());
   return derived == derived_outcome::failed ? step::stopped : step::done;
 }
 

@@ -26,15 +26,26 @@ std::string header(const std::string& transports,
 const char* const DYNAMIC =
     "accepts_registrations = yes\naor/max_contacts = 1\naor/remove_existing = yes\n";
 
+// The hint pbx_config made of [n] in the users' context: through the dial
+// plan's stdexten where it has a mailbox (which `rest` then names).
+std::string hint(const std::string& n, const std::string& rest,
+                 const std::string& users_context = "default") {
+  const bool voicemail = rest.find("endpoint/mailboxes") != std::string::npos;
+  return "has_hint = yes\nhint_exten = " + n + "\nhint_context = " + users_context +
+         "\nhint_application = " +
+         (voicemail ? "Gosub(" + n + ",stdexten(${HINT}))\n" : std::string("Dial(${HINT})\n"));
+}
+
 // The wizard section of [n] with password `secret`; `registration` and
-// `transport` as a dynamic udp phone has them unless given, then `rest`.
+// `transport` as a dynamic udp phone has them unless given, its hint, then
+// `rest`.
 std::string wizard(const std::string& n, const std::string& rest, const std::string& secret = "s",
                    const std::string& registration = DYNAMIC,
                    const std::string& transport = "transport-udp",
                    const std::string& context = "default") {
   return "\n[" + n + "]\ntype = wizard\naccepts_auth = yes\ninbound_auth/username = " + n +
          "\ninbound_auth/password = " + secret + "\n" + registration + "transport = " + transport +
-         "\nendpoint/context = " + context + "\n" + rest;
+         "\nendpoint/context = " + context + "\n" + hint(n, rest) + rest;
 }
 
 struct sip_row {

@@ -1,0 +1,54 @@
+#include "config_output/extension_values.h"
+
+#include "common/messages.h"
+#include "common/text.h"
+
+namespace bulk_users {
+namespace {
+
+// chan_sip reads [general]'s lines, then the section's (its templates'
+// first): a later value wins, while address rules and codecs accumulate.
+void gather_lines(const std::vector<section_line>& lines, extension_values& values) {
+  for (const section_line& line : lines) {
+    if (!line.is_setting) {
+      if (values.not_a_setting == nullptr) values.not_a_setting = &line;
+      continue;
+    }
+    const std::string value(trimmed(line.value));
+    if (line.key == "deny" || line.key == "permit") values.rules.emplace_back(line.key, value);
+    if (line.key == "disallow" || line.key == "allow") values.codecs.emplace_back(line.key, value);
+    values.last[line.key] = value;
+    values.last_line[line.key] = &line;
+  }
+}
+
+}  // namespace
+
+extension_values gather_values(const configured_section& section,
+                               const std::vector<section_line>& general) {
+  extension_values values{section.name, {}, {}, {}, {}, {}};
+  gather_lines(general, values);
+  values.not_a_setting = nullptr;  // [general]'s own lines are no part of the extension
+  gather_lines(section.lines, values);
+  return values;
+}
+
+bool reads_false(std::string_view value) {
+  return is_word(value, {"no", "false", "n", "f", "0", "off"});
+}
+
+std::string escaped(std::string_view value) {
+  std::string text;
+  for (char c : value) {
+    if (c == ';') text += '\\';
+    text += c;
+  }
+  return text;
+}
+
+std::string place_of(const section_line& line) {
+  return concat(REASON_LINE_NUMBER_BEFORE, std::to_string(line.line_number), REASON_LINE_OF,
+                line.file);
+}
+
+}  // namespace bulk_users

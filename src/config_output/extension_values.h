@@ -1,0 +1,59 @@
+// An extension's values as Asterisk's modules read a users.conf section:
+// [general]'s lines first, then the section's own (its templates' first),
+// a later value winning. Shared by the derived files.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config_output/section_reading.h"
+
+namespace bulk_users {
+
+struct extension_values {
+  std::string name;
+  std::map<std::string, std::string> last;                  // each key's last value, trimmed
+  std::vector<std::pair<std::string, std::string>> rules;   // deny and permit, in file order
+  std::vector<std::pair<std::string, std::string>> codecs;  // disallow and allow, in file order
+  const section_line* not_a_setting = nullptr;              // the first line that is none
+  std::map<std::string, const section_line*> last_line;     // where each key's last value stands
+
+  std::string value(const std::string& key) const {
+    const auto it = last.find(key);
+    return it == last.end() ? "" : it->second;
+  }
+  bool has(const std::string& key) const { return last.count(key) != 0; }
+};
+
+/// The values of `section`, with `general`'s as every user's defaults.
+extension_values gather_values(const configured_section& section,
+                               const std::vector<section_line>& general);
+
+/// Asterisk's ast_false.
+bool reads_false(std::string_view value);
+
+/// A value as a derived file writes it: ";" only as "\;", which Asterisk
+/// reads back as ";".
+std::string escaped(std::string_view value);
+
+/// "line 12 of users.conf": where a line stands, without its text.
+std::string place_of(const section_line& line);
+
+/// What carrying the extensions to a derived file came to.
+struct derived_carriage {
+  int carried = 0;
+  /// Number and reason: the reason as the derived file and an export say
+  /// it, quoting a line, and as the run log says it, naming its place.
+  struct not_carried_section {
+    std::string number;
+    std::string reason;
+    std::string reason_in_log;
+  };
+  std::vector<not_carried_section> not_carried;
+};
+
+}  // namespace bulk_users
