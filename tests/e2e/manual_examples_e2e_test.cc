@@ -25,7 +25,7 @@ std::vector<std::string> example_blocks() {
 
 TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
   const std::vector<std::string> blocks = example_blocks();
-  ASSERT_EQ(blocks.size(), 8u);
+  ASSERT_EQ(blocks.size(), 9u);
   const std::string config = generated_section("1000", "local", "pw1000");
   for (const std::string& block : blocks) {
     SCOPED_TRACE(block);
@@ -75,6 +75,15 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
       EXPECT_EQ(box.run_log(), not_configured + "1 extension has been removed.\n");
       EXPECT_EQ(box.config(), "");
       EXPECT_EQ(read_file(box.etc("users_extension.conf.bak")), config);
+    } else if (block.find("users_voicemail.conf") != std::string::npos) {
+      EXPECT_EQ(result.out,
+                "; users_voicemail.conf written by bulk_users 1.0.0 from "
+                "/etc/asterisk/users_extension.conf.\n"
+                "; It holds every mailbox's PIN: keep it where only root and Asterisk can read "
+                "it.\n"
+                "; Include it in voicemail.conf's users' context ([default]): #include "
+                "users_voicemail.conf\n"
+                "1000 => 1234,1000,\n1001 => 1234,1001,\n1002 => 1234,1002,\n");
     } else if (block.find("grep '^1001,'") != std::string::npos) {
       EXPECT_EQ(result.out, "") << "no extension 1001 in this PBX";
     } else {
