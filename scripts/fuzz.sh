@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
 for target in upload_reader settings_loader existing_numbers whole_run asterisk_config \
-  config_remove; do
+  config_remove derived_files; do
   mkdir -p "$work/$target"
   echo "== fuzzing $target for ${seconds}s"
   (cd "$work" && "$dir/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 \

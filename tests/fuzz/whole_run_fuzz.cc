@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::ostringstream out;
   std::ostringstream err;
-  bulk_users::run_bulk_users(words, paths, out, err);
+  static_cast<void>(bulk_users::run_bulk_users(words, paths, out, err));  // the files tell
 
   const std::string after = bulk_users::testing::read_file(paths.users_config_file);
   check(after.compare(0, before.size(), before) == 0, "the old bytes changed");
