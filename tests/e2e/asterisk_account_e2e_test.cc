@@ -361,6 +361,32 @@ TEST_F(AsteriskAccountEndToEnd, TheLockCannotBeUnlinkedUnderARequest) {
   EXPECT_EQ(present, reported) << "appends reported added were lost";
 }
 
+// The account's links at the derived mailboxes and logins, and at
+// extensions.conf, are refused: no root-only file is written or read.
+TEST_F(AsteriskAccountEndToEnd, LinksAtTheDerivedFilesAndTheDialPlanAreRefused) {
+  SKIP_WITHOUT_AN_UNPRIVILEGED_ACCOUNT();
+  sandbox box;
+  give_the_directory_to_asterisks_group(box);  // with the root-only /var/lib/shadow
+  write_file(box.lib("dialplan.conf"), "[general]\nuserscontext = ROOTONLY\n");
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users_pjsip_wizard.conf"), "");
+  ASSERT_TRUE(as_the_account([&] {
+    return plant_link("/var/lib/shadow", box.etc("users_voicemail.conf")) &&
+           plant_link("/var/lib/shadow", box.etc("users_manager.conf")) &&
+           plant_link("/var/lib/dialplan.conf", box.etc("extensions.conf"));
+  }));
+  const run_result result = box.run({"5", "1", "local", "pw"});
+  EXPECT_EQ(box.run_log(),
+            "Cannot write /etc/asterisk/users_voicemail.conf, please check it.\n"
+            "Extension NO.(5) is not carried to the manager: it names no read or write rights.\n"
+            "Cannot write /etc/asterisk/users_manager.conf, please check it.\n");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(read_file(box.lib("shadow")), SHADOW);
+  EXPECT_NE(read_file(box.etc("users_pjsip_wizard.conf")).find("hint_context = default\n"),
+            std::string::npos);
+  EXPECT_NE(box.config().find("[5]"), std::string::npos) << "the section stands";
+}
+
 // A derived file the account made readable to all gets no secret until
 // others' bits are gone.
 TEST_F(AsteriskAccountEndToEnd, ADerivedFileOthersCouldReadIsMadePrivateFirst) {
