@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -470,51 +471,35 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
   }
 }
 
-// A refused line as the summary names it: the number only where the line
-// could be read as fields.
+// Each verdict's reason in a request's summary, in the verdicts' order,
+// and whether the line was read far enough to name its number.
+struct verdict_reason {
+  std::string_view code;
+  bool names_number;
+};
+constexpr verdict_reason VERDICT_REASONS[] = {
+    {"", false},                          // silent
+    {"", false},                          // comment
+    {REFUSAL_QUOTED_LINE_END, false},     // quote_holds_lf
+    {REFUSAL_FOREIGN_CHARACTERS, false},  // foreign_characters
+    {REFUSAL_FIELD_COUNT, false},         // wrong_field_count
+    {REFUSAL_NOT_DIGITS, true},           // not_digit
+    {REFUSAL_EMPTY_NUMBER, true},         // empty_number
+    {REFUSAL_LONG_NUMBER, true},          // long_number
+    {REFUSAL_LONG_FIELD, true},           // long_field
+    {REFUSAL_EXISTS, true},               // already_existed
+    {REFUSAL_NO_DIALRULE, true},          // new_without_dialrule
+    {REFUSAL_CANNOT_REPLACE, true},       // cannot_replace
+    {REFUSAL_CONFIGURED_AS, true},        // configured_as
+    {REFUSAL_BLANK_SECRET, true},         // blank_secret
+    {"", true},                           // add
+};
+static_assert(std::size(VERDICT_REASONS) == static_cast<std::size_t>(line_verdict::add) + 1);
+
 refusal_note refusal_of(const upload_line& line, const column_map& columns, const judgement& j,
                         long long line_number) {
-  refusal_note note{line_number, number_of(line, columns).kept, ""};
-  switch (j.verdict) {
-    case line_verdict::quote_holds_lf:
-      return {line_number, "", REFUSAL_QUOTED_LINE_END};
-    case line_verdict::foreign_characters:
-      return {line_number, "", REFUSAL_FOREIGN_CHARACTERS};
-    case line_verdict::wrong_field_count:
-      return {line_number, "", REFUSAL_FIELD_COUNT};
-    case line_verdict::not_digit:
-      note.reason = REFUSAL_NOT_DIGITS;
-      break;
-    case line_verdict::long_number:
-      note.reason = REFUSAL_LONG_NUMBER;
-      break;
-    case line_verdict::empty_number:
-      note.reason = REFUSAL_EMPTY_NUMBER;
-      break;
-    case line_verdict::long_field:
-      note.reason = REFUSAL_LONG_FIELD;
-      break;
-    case line_verdict::already_existed:
-      note.reason = REFUSAL_EXISTS;
-      break;
-    case line_verdict::cannot_replace:
-      note.reason = REFUSAL_CANNOT_REPLACE;
-      break;
-    case line_verdict::configured_as:
-      note.reason = REFUSAL_CONFIGURED_AS;
-      break;
-    case line_verdict::new_without_dialrule:
-      note.reason = REFUSAL_NO_DIALRULE;
-      break;
-    case line_verdict::blank_secret:
-      note.reason = REFUSAL_BLANK_SECRET;
-      break;
-    case line_verdict::silent:
-    case line_verdict::comment:
-    case line_verdict::add:
-      break;
-  }
-  return note;
+  const verdict_reason& reason = VERDICT_REASONS[static_cast<std::size_t>(j.verdict)];
+  return {line_number, reason.names_number ? number_of(line, columns).kept : "", reason.code};
 }
 
 void import_line(const upload_reader& reader, const upload_line& line, const column_map& columns,
