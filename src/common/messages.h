@@ -166,6 +166,8 @@ namespace bulk_users {
   M(REASON_CONTEXT_PREFIX_BEFORE, "its context does not begin with ")                              \
   M(REASON_ITS, "its ")                                                                            \
   M(REASON_HOLDS_SEMICOLON_AFTER, " holds a \";\"")                                                \
+  M(REASON_GUARD_QUOTE_AFTER,                                                                      \
+    " begins with ' before =, +, -, @, TAB or CR, which an import takes off")                      \
   M(REASON_LONGER_MIDDLE, " is longer than ") /* then " characters" */                             \
   M(REASON_CHARACTERS, " characters")                                                              \
   M(REASON_NUMBER, "number")                                                                       \

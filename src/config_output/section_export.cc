@@ -22,10 +22,7 @@ constexpr std::string_view DIAL_RULE_PREFIX = "DLPN_";
 // A value a sheet would read as a formula or a number's sign gets one
 // leading "'", which keeps it text there; the import takes it off again.
 void write_field(const std::string& value, std::ostream& out) {
-  if (!value.empty() &&
-      std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
-    out << '\'';
-  }
+  if (!value.empty() && GUARDED_FIRST.find(value.front()) != std::string_view::npos) out << '\'';
   if (value.find_first_of(",\"") == std::string::npos) {
     out << value;
     return;
@@ -89,6 +86,8 @@ class upload_line_of {
       return refuse(concat(REASON_ITS, key, REASON_LONGER_MIDDLE, std::to_string(FIELD_WIDTH),
                            REASON_CHARACTERS));
     }
+    // The import would take its "'" off: no cell can hold such a value.
+    if (has_guard_quote(value)) return refuse(concat(REASON_ITS, key, REASON_GUARD_QUOTE_AFTER));
     fields_[static_cast<std::size_t>(line.column)] = value;
   }
 

@@ -93,6 +93,9 @@ TEST(ExportExtensions, ASectionAnUploadLineCannotExpressIsNamedAndLeftOut) {
       {"[5]\n" + good + "permit = 1.2.3.4\n", "it has a permit line without a deny line"},
       {"[5]\n" + good + "fullname = " + std::string(256, 'f') + "\n",
        "its fullname is longer than 255 characters"},
+      // Written as it stands, it would import as "=abc".
+      {"[5]\n" + good + "secret = '=abc\n",
+       "its secret begins with ' before =, +, -, @, TAB or CR, which an import takes off"},
   };
   for (const auto& [config, reason] : cases) {
     const exported e = export_of(config);

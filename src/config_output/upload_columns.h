@@ -70,6 +70,17 @@ inline constexpr int FULL_LINE_ORDER[] = {
     FIELD_ALLOW,
 };
 
+/// A value beginning with one of these a sheet takes for a formula or a
+/// sign: the export puts a "'" before it, which keeps it text there.
+inline constexpr std::string_view GUARDED_FIRST = "=+-@\t\r";
+
+/// True where a cell begins with that "'" before such a character: the
+/// import takes that one "'" off.
+inline bool has_guard_quote(std::string_view kept) {
+  return kept.size() >= 2 && kept[0] == '\'' &&
+         GUARDED_FIRST.find(kept[1]) != std::string_view::npos;
+}
+
 /// The configuration key of a column's line: "cid_number" for the number,
 /// "context" for the dial rule.
 constexpr std::string_view column_key(const upload_column& column) {

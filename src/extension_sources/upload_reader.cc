@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "common/text.h"
+#include "config_output/upload_columns.h"
 
 namespace bulk_users {
 namespace {

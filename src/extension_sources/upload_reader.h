@@ -114,14 +114,6 @@ struct column_map {
   bool names(int field) const { return piece_of(field) >= 0; }
 };
 
-/// True where a cell begins with the "'" the export puts before a value a
-/// sheet would take for a formula or a sign ("=", "+", "-", "@", TAB, CR):
-/// the import takes that one "'" off.
-inline bool has_guard_quote(std::string_view kept) {
-  return kept.size() >= 2 && kept[0] == '\'' &&
-         std::string_view("=+-@\t\r").find(kept[1]) != std::string_view::npos;
-}
-
 /// The 33 fields by position.
 column_map columns_by_position();
 
