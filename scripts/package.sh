@@ -72,8 +72,9 @@ grep -E -m 1 "$probe" <<<"$disassembly"
 echo "== autopkgtest: debian/tests, on the unpacked package"
 (cd "$ROOT" && bulk_users() { "$unpacked/usr/sbin/bulk_users" "$@"; } &&
   bulk_users --help >/dev/null && bulk_users --version)
-ANSIBLE_LIBRARY="$unpacked/usr/share/ansible/plugins/modules" ansible-doc bulk_users |
-  grep -q 'Add, replace or remove the SIP extensions'
+# Read whole first: grep -q stopping early would fail the pipe.
+module_doc=$(ANSIBLE_LIBRARY="$unpacked/usr/share/ansible/plugins/modules" ansible-doc --json bulk_users)
+grep -q 'Add, replace or remove the SIP extensions' <<<"$module_doc"
 if [ "$(id -u)" -eq 0 ]; then
   PREFIX="$unpacked" sh "$ROOT/debian/tests/import"
 else
