@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/pjsip_wizard.h"
+#include "config_output/section_reading.h"
 #include "config_output/users_mailboxes.h"
 #include "pbx_state/pbx_view.h"
 
@@ -30,7 +31,7 @@ bool holds(int fd, std::string_view text) {
 // One derived file: where it stands, how its text is made, and its lines.
 struct derived_kind {
   const std::string& path;
-  std::function<void(const config_index&, std::string&, derived_carriage&)> make;
+  std::function<void(const configured_sections&, std::string&, derived_carriage&)> make;
   std::string_view not_carried_after;  ///< after EXTENSION_BEFORE and the number
   std::string_view would_carry_one;
   std::string_view would_carry_after;
@@ -44,17 +45,21 @@ void log_not_carried(const derived_kind& kind, const derived_carriage& carriage,
   }
 }
 
-derived_outcome bring_in_step(const derived_kind& kind, const model_source& model, bool changed,
-                              bool foresee, std::ostream& log) {
+// The model's sections as the derived files read them, read once for all
+// three; null after the model's failure is written.
+using sections_source = std::function<const configured_sections*()>;
+
+derived_outcome bring_in_step(const derived_kind& kind, const sections_source& sections,
+                              bool changed, bool foresee, std::ostream& log) {
   trusted_file current;
   const int opened = open_trusted_file(kind.path, O_RDONLY, current);
   if (opened != 0 && errno == ENOENT) return derived_outcome::absent;    // not asked for
   if (opened == 0 && !foresee) remove_leftover_replacements(kind.path);  // of a killed request
-  const config_index* now = model();
-  if (now == nullptr) return derived_outcome::failed;
+  const configured_sections* read = sections();
+  if (read == nullptr) return derived_outcome::failed;
   std::string text;
   derived_carriage carriage;
-  kind.make(*now, text, carriage);
+  kind.make(*read, text, carriage);
   const bool differs = opened != 0 || !holds(current.fd.get(), text);
   if (!changed && !differs) return derived_outcome::in_step;
   log_not_carried(kind, carriage, log);
@@ -80,12 +85,21 @@ derived_outcome bring_in_step(const derived_kind& kind, const model_source& mode
 
 derived_outcome bring_derived_files_in_step(const model_source& model, const pbx_paths& paths,
                                             bool changed, bool foresee, std::ostream& log) {
+  std::optional<configured_sections> read;  // only for a file there is
+  const sections_source sections = [&]() -> const configured_sections* {
+    if (!read) {
+      const config_index* now = model();
+      if (now == nullptr) return nullptr;
+      read = configured_sections_of(*now);
+    }
+    return &*read;
+  };
   std::optional<std::string> users_context;  // read only for a PJSIP file to make
   const derived_kind kinds[] = {
       {paths.pjsip_wizard_file,
-       [&](const config_index& m, std::string& text, derived_carriage& carriage) {
+       [&](const configured_sections& from, std::string& text, derived_carriage& carriage) {
          if (!users_context) users_context = users_context_of(paths);
-         write_pjsip_wizard(m, *users_context, text, carriage);
+         write_pjsip_wizard(from, *users_context, text, carriage);
        },
        NOT_CARRIED_LOG_AFTER, WOULD_CARRY_ONE, WOULD_CARRY_AFTER},
       {paths.voicemail_file, write_users_voicemail, NOT_CARRIED_TO_VOICEMAIL_AFTER,
@@ -96,7 +110,7 @@ derived_outcome bring_derived_files_in_step(const model_source& model, const pbx
   derived_outcome worst = derived_outcome::absent;
   for (const derived_kind& kind : kinds) {
     // The enum's order is its badness.
-    worst = std::max(worst, bring_in_step(kind, model, changed, foresee, log));
+    worst = std::max(worst, bring_in_step(kind, sections, changed, foresee, log));
   }
   return worst;
 }

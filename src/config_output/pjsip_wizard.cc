@@ -197,10 +197,9 @@ void write_header(const std::string& users_config_file, const std::set<std::stri
 
 }  // namespace
 
-void write_pjsip_wizard(const config_index& model, const std::string& users_context,
+void write_pjsip_wizard(const configured_sections& read, const std::string& users_context,
                         std::string& text, derived_carriage& carriage) {
   carriage = derived_carriage{};
-  const configured_sections read = configured_sections_of(model);
   // The header names the transports every section needs: sections first.
   std::ostringstream sections;
   std::set<std::string> transports;
@@ -233,7 +232,7 @@ int export_pjsip_wizard(const config_index& model, const std::string& users_cont
                         std::ostream& out, std::ostream& err) {
   std::string text;
   derived_carriage carriage;
-  write_pjsip_wizard(model, users_context, text, carriage);
+  write_pjsip_wizard(configured_sections_of(model), users_context, text, carriage);
   out << text;
   for (const auto& section : carriage.not_carried) {
     err << NOT_EXPORTED_BEFORE << section.number << NOT_EXPORTED_MIDDLE << section.reason << "\n";

@@ -13,11 +13,11 @@
 namespace bulk_users {
 
 /// The text of a pjsip_wizard.conf for the SIP extensions Asterisk reads
-/// in `model` (those chan_sip made a peer of, [general]'s defaults
+/// in `read` (those chan_sip made a peer of, [general]'s defaults
 /// applied): a header comment, then a wizard section for each in order,
 /// and for one that cannot be carried a comment line that says why. Each
 /// extension's hint and dial-plan extension go in `users_context`.
-void write_pjsip_wizard(const config_index& model, const std::string& users_context,
+void write_pjsip_wizard(const configured_sections& read, const std::string& users_context,
                         std::string& text, derived_carriage& carriage);
 
 /// Writes that text to `out` and names each extension not carried on

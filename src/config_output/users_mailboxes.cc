@@ -105,10 +105,9 @@ void write_header(std::string_view file, std::string_view holds, std::string_vie
 
 }  // namespace
 
-void write_users_voicemail(const config_index& model, std::string& text,
+void write_users_voicemail(const configured_sections& read, std::string& text,
                            derived_carriage& carriage) {
   carriage = derived_carriage{};
-  const configured_sections read = configured_sections_of(model);
   std::ostringstream out;
   write_header("users_voicemail.conf", "every mailbox's PIN",
                "Include it in voicemail.conf's users' context ([default]): #include "
@@ -120,9 +119,9 @@ void write_users_voicemail(const config_index& model, std::string& text,
   text = out.str();
 }
 
-void write_users_manager(const config_index& model, std::string& text, derived_carriage& carriage) {
+void write_users_manager(const configured_sections& read, std::string& text,
+                         derived_carriage& carriage) {
   carriage = derived_carriage{};
-  const configured_sections read = configured_sections_of(model);
   std::ostringstream out;
   write_header("users_manager.conf", "manager passwords",
                "Include it in manager.conf after [general]: #include users_manager.conf",

@@ -6,23 +6,24 @@
 #include <string>
 
 #include "config_output/extension_values.h"
-#include "pbx_state/config_index.h"
+#include "config_output/section_reading.h"
 
 namespace bulk_users {
 
-/// A header comment, then for each numbered extension of `model` with a
+/// A header comment, then for each numbered extension of `read` with a
 /// true hasvoicemail, in order, one "N => PIN,fullname,email,,options"
 /// line for voicemail.conf's users' context: PIN its vmsecret, else its
 /// secret; options delete=yes for a true delete, hidefromdir=yes unless
 /// hasdirectory is true. One that cannot be carried gets a comment saying
 /// why. The file opens no section.
-void write_users_voicemail(const config_index& model, std::string& text,
+void write_users_voicemail(const configured_sections& read, std::string& text,
                            derived_carriage& carriage);
 
 /// A header comment, then for each numbered extension with a true
 /// hasmanager, in order, a manager.conf login of its name with its secret
 /// and the read and write rights it names. One that names none gets no
 /// login (where users.conf gave it every right) and a comment saying why.
-void write_users_manager(const config_index& model, std::string& text, derived_carriage& carriage);
+void write_users_manager(const configured_sections& read, std::string& text,
+                         derived_carriage& carriage);
 
 }  // namespace bulk_users

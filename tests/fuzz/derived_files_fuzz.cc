@@ -8,6 +8,7 @@
 
 #include "asterisk_reader.h"
 #include "config_output/pjsip_wizard.h"
+#include "config_output/section_reading.h"
 #include "config_output/users_mailboxes.h"
 #include "fuzz/fuzz_support.h"
 #include "pbx_state/asterisk_config.h"
@@ -120,13 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string failed;
   if (bulk_users::read_asterisk_config(file, dir.path(), bound, config, failed) != 0) return 0;
   const bulk_users::config_index model(config, static_cast<off_t>(text.size()));
+  const bulk_users::configured_sections read = bulk_users::configured_sections_of(model);
   std::string made;
   bulk_users::derived_carriage carriage;
-  bulk_users::write_pjsip_wizard(model, "users", made, carriage);
+  bulk_users::write_pjsip_wizard(read, "users", made, carriage);
   check_wizard(made, carriage.carried);
-  bulk_users::write_users_voicemail(model, made, carriage);
+  bulk_users::write_users_voicemail(read, made, carriage);
   check_mailboxes(made, carriage.carried);
-  bulk_users::write_users_manager(model, made, carriage);
+  bulk_users::write_users_manager(read, made, carriage);
   check_logins(made, carriage.carried);
   return 0;
 }
