@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "config_output/upload_columns.h"
 #include "extension_sources/upload_reader.h"
 #include "fuzz/fuzz_support.h"
 
