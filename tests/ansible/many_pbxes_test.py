@@ -25,6 +25,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIPPED = 77
@@ -34,6 +35,7 @@ CONFIG = "etc/users_extension.conf"
 STAFF_SECRETS = ("Fox-2100-secret", "Lind-2101-secret")
 NEW_SECRET = "Lind-2101-renewed"
 START_TIMEOUT = 20  # seconds for an sshd to listen
+START_TRIES = 3
 PLAY_TIMEOUT = 240  # seconds for one ansible-playbook run
 WORK_PARENT = "/var/tmp"
 
@@ -88,7 +90,21 @@ class Pbx:
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
                         os.path.join(self.box, "host_key")], check=True)
         shutil.copy(client_key + ".pub", os.path.join(self.box, "authorized_keys"))
-        self.port = free_port()
+        self.source = source
+        # A port another process takes between the look and sshd's bind
+        # only costs another try.
+        for _ in range(START_TRIES):
+            self.start_sshd(free_port())
+            if self.listening():
+                # What it logs from now on is read and dropped, so that a
+                # full pipe never holds it up.
+                threading.Thread(target=self.drain_log, daemon=True).start()
+                return
+            self.stop()
+        raise Failure("%s's sshd did not listen: %s" % (self.name, self.said))
+
+    def start_sshd(self, port):
+        self.port = port
         with open(os.path.join(self.box, "sshd_config"), "w") as config:
             config.write("\n".join([
                 "ListenAddress 127.0.0.1:%d" % self.port,
@@ -104,22 +120,34 @@ class Pbx:
                 ""]))
         self.sshd = subprocess.Popen(
             ["unshare", "--mount", "--", "bash",
-             os.path.join(source, "tests/ansible/pbx_host.sh"), self.box, source],
+             os.path.join(self.source, "tests/ansible/pbx_host.sh"), self.box, self.source],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
-        self.wait_until_listening()
+        self.log_fd = self.sshd.stderr.fileno()
 
-    def wait_until_listening(self):
-        sign = "Server listening on 127.0.0.1 port %d" % self.port
+    def drain_log(self):
+        while os.read(self.log_fd, 4096):
+            pass
+
+    def listening(self):
+        """Waits for sshd's sign that it listens; false where it ended or
+        the time ran out."""
+        sign = ("Server listening on 127.0.0.1 port %d" % self.port).encode()
         seen = b""
         deadline = time.monotonic() + START_TIMEOUT
-        while sign.encode() not in seen:
+        while sign not in seen:
             left = deadline - time.monotonic()
-            expect(left > 0 and self.sshd.poll() is None,
-                   "%s's sshd did not listen: %s" % (self.name, seen.decode(errors="replace")))
+            if left <= 0:
+                break
             ready, _, _ = select.select([self.sshd.stderr], [], [], left)
-            if ready:
-                seen += os.read(self.sshd.stderr.fileno(), 4096)
+            if not ready:
+                break
+            chunk = os.read(self.sshd.stderr.fileno(), 4096)
+            if not chunk:
+                break  # it ended
+            seen += chunk
+        self.said = seen.decode(errors="replace")
+        return sign in seen
 
     def path(self, name):
         return os.path.join(self.box, name)
@@ -140,7 +168,7 @@ class Pbx:
     def stop(self):
         if self.sshd.poll() is None:
             os.killpg(self.sshd.pid, signal.SIGTERM)
-            self.sshd.wait(timeout=20)
+        self.sshd.wait(timeout=20)
 
 
 class Controller:
