@@ -51,4 +51,13 @@ std::string place_of(const section_line& line) {
                 line.file);
 }
 
+std::string reason_none_carries(const extension_values& values,
+                                const std::set<std::string>& earlier, bool quoting) {
+  if (earlier.count(values.name) != 0) return std::string(REASON_REPEATED_NUMBER);
+  if (values.not_a_setting == nullptr) return "";
+  return quoting
+             ? concat(REASON_LINE_BEFORE, values.not_a_setting->text, REASON_NOT_A_SETTING_AFTER)
+             : concat(place_of(*values.not_a_setting), REASON_NOT_KEY_VALUE_AFTER);
+}
+
 }  // namespace bulk_users

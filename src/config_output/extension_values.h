@@ -43,6 +43,14 @@ std::string escaped(std::string_view value);
 /// "line 12 of users.conf": where a line stands, without its text.
 std::string place_of(const section_line& line);
 
+/// Why no derived file carries the extension, whatever it carries it for,
+/// or "": its number repeats one carried before (`earlier`), or one of its
+/// lines is no setting. The derived file, read by those who read the
+/// configuration, quotes the line (`quoting`); the run log, which other
+/// accounts read, names where it stands.
+std::string reason_none_carries(const extension_values& values,
+                                const std::set<std::string>& earlier, bool quoting);
+
 /// What carrying the extensions to a derived file came to.
 struct derived_carriage {
   int carried = 0;

@@ -68,10 +68,8 @@ std::string transport_of(const extension_values& sip) {
 // derived file, read by those who read the configuration, what it says.
 std::string reason_not_carried(const extension_values& sip, const std::set<std::string>& earlier,
                                bool quoting) {
-  if (earlier.count(sip.name) != 0) return std::string(REASON_REPEATED_NUMBER);
-  if (sip.not_a_setting != nullptr) {
-    return quoting ? concat(REASON_LINE_BEFORE, sip.not_a_setting->text, REASON_NOT_A_SETTING_AFTER)
-                   : concat(place_of(*sip.not_a_setting), REASON_NOT_KEY_VALUE_AFTER);
+  if (std::string reason = reason_none_carries(sip, earlier, quoting); !reason.empty()) {
+    return reason;
   }
   if (transport_of(sip).empty()) {
     const section_line& line = *sip.last_line.at("transport");  // an empty one is udp

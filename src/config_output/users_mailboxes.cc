@@ -12,30 +12,25 @@
 namespace bulk_users {
 namespace {
 
-// Why a section is none of Asterisk's extensions here, or "" for one.
-std::string_view why_no_extension(const configured_section& section,
-                                  const std::set<std::string>& earlier) {
-  if (earlier.count(section.name) != 0) return REASON_REPEATED_NUMBER;  // the first one counts
-  return "";
-}
-
-// The extensions of `model` that `wanted` picks, each with its values,
-// those that cannot be carried noted: the same walk for both files.
-template <typename wanted_fn, typename reason_fn, typename write_fn>
-void write_each(const configured_sections& read, const wanted_fn& wanted,
-                const reason_fn& reason_of, const write_fn& write, std::ostream& out,
-                derived_carriage& carriage) {
+// A header comment naming `file`, then `notes`, then each numbered
+// extension whose `wanted_key` is true, written by `write` or, where `reason_of` or a reason that
+// holds for every derived file says why it cannot be, a comment: the same walk for both files.
+template <typename reason_fn, typename write_fn>
+void write_each(const configured_sections& read, std::string_view file, std::string_view notes,
+                const std::string& wanted_key, const reason_fn& reason_of, const write_fn& write,
+                std::string& text, derived_carriage& carriage) {
+  carriage = derived_carriage{};
+  std::ostringstream out;
+  out << "; " << file << " written by bulk_users " << PACKAGE_VERSION << " from " << read.read_from
+      << ".\n"
+      << notes;
   std::set<std::string> carried;
   for (const configured_section& section : read.sections) {
     if (!is_number(section.name) || !section.not_an_extension.empty()) continue;
     const extension_values values = gather_values(section, read.general);
-    if (!wanted(values)) continue;
-    std::string reason(why_no_extension(section, carried));
-    std::string reason_in_log = reason;
-    if (reason.empty() && values.not_a_setting != nullptr) {
-      reason = concat(REASON_LINE_BEFORE, values.not_a_setting->text, REASON_NOT_A_SETTING_AFTER);
-      reason_in_log = concat(place_of(*values.not_a_setting), REASON_NOT_KEY_VALUE_AFTER);
-    }
+    if (!reads_true(values.value(wanted_key))) continue;
+    std::string reason = reason_none_carries(values, carried, true);
+    std::string reason_in_log = reason_none_carries(values, carried, false);
     if (reason.empty()) reason = reason_in_log = reason_of(values);
     if (!reason.empty()) {
       out << "\n; [" << values.name << "] " << NOT_CARRIED_MIDDLE << reason << "\n";
@@ -46,6 +41,7 @@ void write_each(const configured_sections& read, const wanted_fn& wanted,
     write(values, out);
   }
   carriage.carried = static_cast<int>(carried.size());
+  text = out.str();
 }
 
 // app_voicemail's PIN of a users.conf mailbox.
@@ -96,40 +92,23 @@ void write_login(const extension_values& values, std::ostream& out) {
   }
 }
 
-void write_header(std::string_view file, std::string_view holds, std::string_view include,
-                  const std::string& read_from, std::ostream& out) {
-  out << "; " << file << " written by bulk_users " << PACKAGE_VERSION << " from " << read_from
-      << ".\n; It holds " << holds << ": keep it where only root and Asterisk can read it.\n; "
-      << include << "\n";
-}
-
 }  // namespace
 
 void write_users_voicemail(const configured_sections& read, std::string& text,
                            derived_carriage& carriage) {
-  carriage = derived_carriage{};
-  std::ostringstream out;
-  write_header("users_voicemail.conf", "every mailbox's PIN",
-               "Include it in voicemail.conf's users' context ([default]): #include "
-               "users_voicemail.conf",
-               read.read_from, out);
-  write_each(
-      read, [](const extension_values& v) { return reads_true(v.value("hasvoicemail")); },
-      mailbox_reason, write_mailbox, out, carriage);
-  text = out.str();
+  write_each(read, "users_voicemail.conf",
+             "; It holds every mailbox's PIN: keep it where only root and Asterisk can read it.\n"
+             "; Include it in voicemail.conf's users' context ([default]): #include "
+             "users_voicemail.conf\n",
+             "hasvoicemail", mailbox_reason, write_mailbox, text, carriage);
 }
 
 void write_users_manager(const configured_sections& read, std::string& text,
                          derived_carriage& carriage) {
-  carriage = derived_carriage{};
-  std::ostringstream out;
-  write_header("users_manager.conf", "manager passwords",
-               "Include it in manager.conf after [general]: #include users_manager.conf",
-               read.read_from, out);
-  write_each(
-      read, [](const extension_values& v) { return reads_true(v.value("hasmanager")); },
-      login_reason, write_login, out, carriage);
-  text = out.str();
+  write_each(read, "users_manager.conf",
+             "; It holds manager passwords: keep it where only root and Asterisk can read it.\n"
+             "; Include it in manager.conf after [general]: #include users_manager.conf\n",
+             "hasmanager", login_reason, write_login, text, carriage);
 }
 
 }  // namespace bulk_users

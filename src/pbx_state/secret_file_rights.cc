@@ -1,19 +1,15 @@
 #include "pbx_state/secret_file_rights.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
 #include <vector>
 
 #include "common/file_layer.h"
-#include "common/text.h"
-#include "common/unique_fd.h"
 #include "pbx_state/asterisk_config.h"
 
 namespace bulk_users {
+
 std::string run_group_setting(std::string_view text, const std::string& config_dir) {
   return asterisk_setting_in(text, config_dir + "/asterisk.conf", config_dir, "options",
                              "rungroup");
