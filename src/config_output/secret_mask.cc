@@ -11,12 +11,6 @@ namespace {
 
 using secret_values = std::map<std::pair<std::string, std::string>, std::string, std::less<>>;
 
-bool ends_with_secret(std::string_view key) {
-  constexpr std::string_view SECRET = "secret";
-  if (key.size() < SECRET.size()) return false;
-  return is_word(key.substr(key.size() - SECRET.size()), {SECRET});
-}
-
 // Calls `each(section, line, setting)` for every line of `text`, the line
 // without its LF.
 template <typename each_fn>
@@ -44,7 +38,11 @@ secret_values secrets_of(std::string_view text) {
 
 }  // namespace
 
-bool is_secret_key(std::string_view key) { return ends_with_secret(trimmed(key)); }
+bool is_secret_key(std::string_view key) {
+  constexpr std::string_view SECRET = "secret";
+  key = trimmed(key);
+  return key.size() >= SECRET.size() && is_word(key.substr(key.size() - SECRET.size()), {SECRET});
+}
 
 std::string masked_secrets(std::string_view text, std::string_view before) {
   const secret_values earlier = secrets_of(before);

@@ -38,13 +38,20 @@ struct option {
   bool has_check;  ///< --check may come before it
 };
 
+// One option a line.
+// clang-format off
 constexpr option OPTIONS[] = {
-    {"--help", show_help, false},         {"--version", show_version, false},
-    {"--check", check_request, false},    {"--summary", summary_request, false},
-    {"--export", export_request, true},   {"--export-pjsip", export_pjsip_request, true},
-    {"--undo", undo_request, true},       {"--remove", remove_request, true},
+    {"--help", show_help, false},
+    {"--version", show_version, false},
+    {"--check", check_request, false},
+    {"--summary", summary_request, false},
+    {"--export", export_request, true},
+    {"--export-pjsip", export_pjsip_request, true},
+    {"--undo", undo_request, true},
+    {"--remove", remove_request, true},
     {"--replace", replace_request, true},
 };
+// clang-format on
 
 const option* option_of(std::string_view word) {
   for (const option& o : OPTIONS) {
