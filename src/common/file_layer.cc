@@ -608,7 +608,9 @@ int link_name_at(int dir, const std::string& from, const std::string& to) {
 
 int rename_name_at(int dir, const std::string& from, const std::string& to) {
   if (test_faults().before_rename) test_faults().before_rename();
-  return ::renameat(dir, from.c_str(), dir, to.c_str());
+  const int renamed = ::renameat(dir, from.c_str(), dir, to.c_str());
+  if (renamed == 0 && test_faults().after_rename) test_faults().after_rename();
+  return renamed;
 }
 
 std::vector<unique_fd> make_private_files(const std::string& dir, int count) {

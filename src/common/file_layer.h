@@ -84,8 +84,11 @@ inline constexpr mode_t JOURNAL_DIR_MODE = 0700;
 /// never sets them.
 struct file_faults {
   int failing_directory_syncs = 0;  ///< the next this many fail
-  /// Runs just before each rename: another writer's moment.
+  /// Moments of a rewrite at which another writer may act: just before
+  /// the configuration's last look, just before each rename, just after it.
+  std::function<void()> before_last_look;
   std::function<void()> before_rename;
+  std::function<void()> after_rename;
 };
 file_faults& test_faults();
 

@@ -239,6 +239,7 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   }
   // The path must still be this file, as it was read, for the rename to
   // replace what was read.
+  if (test_faults().before_last_look) test_faults().before_last_look();
   if (!is_still_at_path() || !unchanged_since_noted()) {
     return give_up(replace_outcome::changed_meanwhile);
   }

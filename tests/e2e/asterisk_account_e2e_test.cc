@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <functional>
+#include <sstream>
+#include <string_view>
 #include <set>
 
 #include "e2e/e2e_case.h"
@@ -403,9 +407,12 @@ TEST_F(AsteriskAccountEndToEnd, ADerivedFileOthersCouldReadIsMadePrivateFirst) {
 }
 
 // A writer that skips the lock (an editor, Asterisk's own writer) appends
-// lines while removes run: every line it wrote is still there, and every
-// remove either removed its section or changed nothing and said so.
-TEST_F(AsteriskAccountEndToEnd, AWriterThatSkipsTheLockLosesNoLineToARemove) {
+// lines while removes run: every remove either removed its section or
+// changed nothing and said so, and no line is ever torn or written twice.
+// Which of the writer's lines a rewrite keeps is shown moment by moment by
+// the configuration file's own tests: one written through a descriptor
+// held past the end of a rewrite goes to the backup alone.
+TEST_F(AsteriskAccountEndToEnd, AWriterThatSkipsTheLockNeverTearsOrDoublesALine) {
   constexpr int REMOVES = 60;
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
@@ -437,12 +444,14 @@ TEST_F(AsteriskAccountEndToEnd, AWriterThatSkipsTheLockLosesNoLineToARemove) {
   }
   ::close(stop[0]);
   ::close(report[1]);
+  std::vector<bool> gone(REMOVES, false);
   int removed = 0, refused = 0;
   for (int i = 0; i < REMOVES; ++i) {
     const run_result result = box.run({"--remove", std::to_string(100 + i)});
     const std::string log = box.run_log();
     if (result.status == 0) {
       EXPECT_EQ(log, "1 extension has been removed.\n");
+      gone[static_cast<std::size_t>(i)] = true;
       ++removed;
     } else {
       EXPECT_EQ(log, CHANGED_MEANWHILE);
@@ -456,12 +465,32 @@ TEST_F(AsteriskAccountEndToEnd, AWriterThatSkipsTheLockLosesNoLineToARemove) {
   ::close(report[0]);
   int status = 0;
   EXPECT_EQ(::waitpid(writer, &status, 0), writer);
-  const std::string after = box.config();
-  int lost = 0;
-  for (int n = 0; n < written; ++n) {
-    lost += after.find("; unlocked " + std::to_string(n) + "\n") == std::string::npos;
+  // Each line of the file is a line of a section still configured, or one
+  // whole line of the writer's, found once (blank lines aside: where one
+  // stays depends on where the writer's lines fell).
+  std::string sections;
+  for (int i = 0; i < REMOVES; ++i) {
+    if (gone[static_cast<std::size_t>(i)]) continue;
+    const std::string number = std::to_string(100 + i);
+    sections += "[" + number + "]\ntype = friend\nsecret = s" + number + "\n";
   }
-  EXPECT_EQ(lost, 0) << "of " << written << " lines";
+  std::string kept_sections;
+  std::vector<int> seen(static_cast<std::size_t>(written), 0);
+  std::istringstream lines(box.config());
+  for (std::string line; std::getline(lines, line);) {
+    const std::string_view prefix = "; unlocked ";
+    int n = -1;
+    const bool numbered = line.compare(0, prefix.size(), prefix) == 0 &&
+                          std::from_chars(line.data() + prefix.size(), line.data() + line.size(), n)
+                                  .ptr == line.data() + line.size();
+    if (numbered && n >= 0 && n < written && line == std::string(prefix) + std::to_string(n)) {
+      ++seen[static_cast<std::size_t>(n)];
+    } else if (!line.empty()) {
+      kept_sections += line + "\n";
+    }
+  }
+  EXPECT_EQ(kept_sections, sections);
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](int times) { return times > 1; }), 0);
   std::printf("%d lines written, %d removes made, %d refused\n", written, removed, refused);
 }
 
