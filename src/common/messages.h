@@ -63,6 +63,8 @@ namespace bulk_users {
     ") is new, and the header has no dialrule column, please check it.\n")                         \
   M(SECRET_BLANK_BEFORE, "The secret of extension (") /* then the number */                        \
   M(SECRET_BLANK_AFTER, ") begins or ends with a blank, which Asterisk drops, please check it.\n") \
+  M(NO_MANAGER_LOGIN_AFTER, /* after EXTENSION_BEFORE and the numbers */                          \
+    ") gets no manager login: neither it nor users.conf's [general] names read and write rights.\n") \
   M(TOO_MANY_LINES_BEFORE, "More than ")                                                           \
   M(TOO_MANY_LINES_MIDDLE, " of your upload file,the maximum of ")                                 \
   M(TOO_MANY_LINES_AFTER, " extensions in your pbx,please check it \n")                            \

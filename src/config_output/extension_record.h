@@ -56,6 +56,9 @@ struct extension_record {
   /// From an upload with a header: in a replace, only the columns it names
   /// change.
   bool named_columns = false;
+  /// The section is written with "hasmanager = no", whatever the record or
+  /// the settings say: nobody named the rights its login would have.
+  bool no_manager_login = false;
 
   bool leaves_out(int k) const { return left_out[static_cast<std::size_t>(k)]; }
   bool leaves_any_out() const {
@@ -73,6 +76,7 @@ struct extension_record {
     for (auto& field : fields) field.clear();
     left_out.fill(false);
     named_columns = false;
+    no_manager_login = false;
   }
 };
 

@@ -33,6 +33,47 @@ extension_values gather_values(const configured_section& section,
   return values;
 }
 
+namespace {
+
+// Asterisk looks keys up in any case.
+bool names_key(const extension_values& values, std::string_view key) {
+  for (const auto& [name, value] : values.last) {
+    if (is_word(name, {key}) && !reads_as_empty(value)) return true;
+  }
+  return false;
+}
+
+bool names_read_and_write(const extension_values& values) {
+  return names_key(values, "read") && names_key(values, "write");
+}
+
+}  // namespace
+
+void configured_facts::read() {
+  if (read_) return;
+  read_ = true;
+  const configured_sections read = configured_sections_of(model_);
+  general_names_rights_ = names_read_and_write(gather_values(configured_section{}, read.general));
+  for (const configured_section& section : read.sections) {
+    if (!section.not_an_extension.empty()) continue;
+    const extension_values values = gather_values(section, read.general);
+    if (names_read_and_write(values)) with_rights_.insert(section.name);
+    if (names_key(values, "secret") || names_key(values, "md5secret")) {
+      with_secret_.insert(section.name);
+    }
+  }
+}
+
+bool configured_facts::names_manager_rights(const std::string& number) {
+  read();
+  return general_names_rights_ || with_rights_.count(number) != 0;
+}
+
+bool configured_facts::has_secret(const std::string& number) {
+  read();
+  return with_secret_.count(number) != 0;
+}
+
 bool reads_false(std::string_view value) {
   return is_word(value, {"no", "false", "n", "f", "0", "off"});
 }

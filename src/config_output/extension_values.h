@@ -51,6 +51,30 @@ std::string place_of(const section_line& line);
 std::string reason_none_carries(const extension_values& values,
                                 const std::set<std::string>& earlier, bool quoting);
 
+/// What a request that adds or rewrites sections asks of the configured
+/// ones and of users.conf's [general], read from the model on the first
+/// question, once.
+class configured_facts {
+ public:
+  explicit configured_facts(const config_index& model) : model_(model) {}
+  /// True where users.conf's [general], or the configured section
+  /// `number` with its templates, names both read and write rights: what
+  /// a manager login made of the section may do.
+  bool names_manager_rights(const std::string& number);
+  /// True where the configured section `number` has a secret (or
+  /// md5secret) that Asterisk reads as not empty, [general]'s included.
+  bool has_secret(const std::string& number);
+
+ private:
+  void read();
+
+  const config_index& model_;
+  bool read_ = false;
+  bool general_names_rights_ = false;
+  std::set<std::string, std::less<>> with_rights_;
+  std::set<std::string, std::less<>> with_secret_;
+};
+
 /// What carrying the extensions to a derived file came to.
 struct derived_carriage {
   int carried = 0;

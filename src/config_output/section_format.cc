@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/text.h"
 #include "config_output/upload_columns.h"
+#include "pbx_state/asterisk_config.h"
 
 namespace bulk_users {
 namespace {
@@ -53,6 +55,20 @@ void append_column_line(std::string& out, int field, const std::string& value) {
     append_value(out, value);
   }
   out += '\n';
+}
+
+constexpr std::string_view NO_MANAGER_LOGIN_LINE = "hasmanager = no\n";
+
+// A field's value as the section writes it.
+const std::string& value_of(const extension_record& record, int field) {
+  static const std::string no = "no";
+  return field == FIELD_HASMANAGER && record.no_manager_login ? no : record[field];
+}
+
+// The value of a settings line, "key = value" as the template stores it.
+std::string_view setting_value(const std::string& line) {
+  const std::size_t equals = line.find('=');
+  return equals == std::string::npos ? std::string_view() : trimmed(std::string_view(line).substr(equals + 1));
 }
 
 // One line of a template section: a record field behind fixed text, a
@@ -114,7 +130,7 @@ constexpr template_line TEMPLATE_LINES[] = {
 void format_full_section(const extension_record& record, std::string& out) {
   out.assign(SECTION_START);
   append_header(out, record[FIELD_NUMBER]);
-  for (const int field : FULL_LINE_ORDER) append_column_line(out, field, record[field]);
+  for (const int field : FULL_LINE_ORDER) append_column_line(out, field, value_of(record, field));
   if (!record[FIELD_DENY].empty()) {
     append_line(out, UPLOAD_COLUMNS[FIELD_DENY].line_before, record[FIELD_DENY]);
     append_line(out, UPLOAD_COLUMNS[FIELD_PERMIT].line_before, record[FIELD_PERMIT]);
@@ -140,7 +156,11 @@ void format_template_section(const extension_record& record, const settings_temp
         out += line.text;
         break;
       case template_line::source::setting:
-        out += tpl.line(line.key);
+        if (line.key == setting_key::hasmanager && record.no_manager_login) {
+          out += NO_MANAGER_LOGIN_LINE;
+        } else {
+          out += tpl.line(line.key);
+        }
         break;
     }
   }
@@ -211,7 +231,9 @@ void format_mapped_section(const extension_record& record, const settings_templa
   append_header(out, record[FIELD_NUMBER]);
   for (const int field : FULL_LINE_ORDER) {
     if (!record.leaves_out(field)) {
-      append_column_line(out, field, record[field]);
+      append_column_line(out, field, value_of(record, field));
+    } else if (field == FIELD_HASMANAGER && record.no_manager_login) {
+      out += NO_MANAGER_LOGIN_LINE;
     } else if (const auto key = setting_of(field)) {
       out += tpl.line(*key);
     }
@@ -226,10 +248,20 @@ void format_mapped_section(const extension_record& record, const settings_templa
 
 }  // namespace
 
-std::string column_line(int field, const std::string& value) {
+std::string column_line(const extension_record& record, int field) {
   std::string line;
-  append_column_line(line, field, value);
+  append_column_line(line, field, value_of(record, field));
   return line;
+}
+
+bool section_logs_in(const extension_record& record, section_form form,
+                     const settings_template& tpl, bool updates) {
+  const std::string& cell = record[FIELD_HASMANAGER];
+  if (updates) return !record.leaves_out(FIELD_HASMANAGER) && reads_true(trimmed(cell));
+  if (form == section_form::template_form || record.leaves_out(FIELD_HASMANAGER)) {
+    return reads_true(setting_value(tpl.line(setting_key::hasmanager)));
+  }
+  return reads_true(trimmed(cell));
 }
 
 void format_section(const extension_record& record, section_form form, const settings_template& tpl,

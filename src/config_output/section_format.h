@@ -18,8 +18,14 @@ std::string format_template_section(const extension_record& record, const settin
 void format_template_section(const extension_record& record, const settings_template& tpl,
                              std::string& out);
 
-/// The line of a column as the full form writes it, LF included.
-std::string column_line(int field, const std::string& value);
+/// The line of a record's column as the full form writes it, LF included.
+std::string column_line(const extension_record& record, int field);
+
+/// True where the section of `record` in `form` would be a manager login
+/// (a true hasmanager); with `updates`, as a replace through a header
+/// changes a configured section: only where the record names a true one.
+bool section_logs_in(const extension_record& record, section_form form,
+                     const settings_template& tpl, bool updates);
 
 /// The section of a record in `form`: the full form, or for a record whose
 /// upload header leaves fields out, those fields as a range's section has

@@ -96,7 +96,7 @@ std::string changed_keys_between(std::string_view before, std::string_view after
 }
 
 // An update of a section's text (from its header to its end): each column
-// the record names takes its line where the section has a line of that key
+// the record names with a value takes its line where the section has a line of that key
 // (the first), else a new one at the end; every other line stays, the
 // header with its templates too.
 std::string updated_section(std::string_view section, const extension_record& record) {
@@ -105,9 +105,14 @@ std::string updated_section(std::string_view section, const extension_record& re
   if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
   std::string added;
   for (int field = 0; field < EXTENSION_FIELDS; ++field) {
-    if (record.leaves_out(field) || field == FIELD_NUMBER) continue;
+    // An empty cell leaves the key as the section has it: an export, whose
+    // empty cells stand for keys the section does not set, imports again
+    // as the same sections.
+    if (record.leaves_out(field) || field == FIELD_NUMBER || reads_as_empty(record[field])) {
+      continue;
+    }
     const std::string key(column_key(UPLOAD_COLUMNS[field]));
-    const std::string line = column_line(field, record[field]);
+    const std::string line = column_line(record, field);
     bool found = false;
     for (std::size_t i = 1; i < lines.size() && !found; ++i) {
       if (key_of(lines[i]).key == key) {

@@ -55,14 +55,12 @@ void write_legacy_usage(const request& r) {
 }
 
 // Stands in for the section writer in a check: it lists what a run would
-// add and the text it would append, writes nothing and draws no secret.
+// add and the text it would append, and writes nothing.
 class addition_list final : public extension_sink {
  public:
   explicit addition_list(const settings_template& tpl) : tpl_(tpl) {}
-  int append_extension_section(const extension_record& given, section_form form) override {
-    numbers.push_back(given[FIELD_NUMBER]);
-    extension_record record = given;
-    if (reads_as_empty(record[FIELD_SECRET])) record[FIELD_SECRET] = "drawn";  // as a run draws one
+  int append_extension_section(const extension_record& record, section_form form) override {
+    numbers.push_back(record[FIELD_NUMBER]);
     text += format_section(record, form, tpl_);
     return 0;
   }
@@ -123,9 +121,13 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
   const secret_source draw_secret = [&](std::string& secret) {
     return make_random_password(pool, secret, log);
   };
+  configured_facts facts(frame.model());
   mode_context ctx{view.numbers, writer, log, r.out, &draw_secret};
+  ctx.facts = &facts;
+  ctx.tpl = &view.tpl;
   if (r.paths.err_is_terminal) ctx.terminal = &r.err;
   if (source.run(r, ctx) == mode_outcome::stopped) return frame.end(EXIT_FAILED);
+  write_no_manager_logins(ctx);
   if (writer.flush_appended_sections() == 0 && writer.appended()) {
     record_appended(writer, r, frame);
   }
@@ -157,8 +159,12 @@ int foresee_additions(const request& r, request_frame& frame, const addition_sou
   }
   pbx_view& view = frame.view();
   addition_list additions(view.tpl);
-  mode_context ctx{view.numbers, additions, out, frame.traces()};
+  configured_facts facts(frame.model());
+  mode_context ctx{view.numbers, additions, out, frame.traces(), &FORESEEN_SECRET};
+  ctx.facts = &facts;
+  ctx.tpl = &view.tpl;
   if (going) going = source->run(r, ctx) == mode_outcome::completed;
+  if (going) write_no_manager_logins(ctx);
   write_would(additions.numbers, WOULD_ADD_BEFORE, out);
   write_count(additions.numbers.size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, out);
   const bool adds = !additions.numbers.empty();

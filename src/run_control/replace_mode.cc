@@ -28,12 +28,16 @@ int replace_request(const request& r) {
   const secret_source draw_secret = [&](std::string& secret) {
     return make_random_password(pool, secret, log);
   };
+  configured_facts facts(frame.model());
   mode_context ctx{view.numbers, rewrite, log, frame.traces()};
-  if (!r.foresee) ctx.draw_secret = &draw_secret;
+  ctx.draw_secret = r.foresee ? &FORESEEN_SECRET : &draw_secret;
+  ctx.facts = &facts;
+  ctx.tpl = &view.tpl;
   if (paths.err_is_terminal && !r.foresee) ctx.terminal = &r.err;
   const bool stopped =
       import_upload_file(r.words[2], {paths.upload_dir, paths.converter, paths.who}, ctx) ==
       mode_outcome::stopped;
+  if (!stopped) write_no_manager_logins(ctx);
   if (r.foresee) {
     write_would(rewrite.replaced(), WOULD_REPLACE_BEFORE, log);
     // The keys, never their values: a secret is named, not shown.

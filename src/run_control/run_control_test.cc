@@ -39,8 +39,12 @@ class RunBulkUsers : public ::testing::Test {
 
 TEST_F(RunBulkUsers, CreatesTheLogDirectoryAndReportsTheRange) {
   EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local", "pw"}, paths, out, err), 0);
-  EXPECT_EQ(read_file(paths.run_log_file), "Other extensions have been added successfully!\n");
+  // The built-in settings' hasmanager = yes, with no rights named anywhere.
+  EXPECT_EQ(read_file(paths.run_log_file),
+            "Extension NO.(801) gets no manager login: neither it nor users.conf's [general] "
+            "names read and write rights.\nOther extensions have been added successfully!\n");
   EXPECT_NE(read_file(paths.users_config_file).find("\n[801]\n"), std::string::npos);
+  EXPECT_NE(read_file(paths.users_config_file).find("\nhasmanager = no\n"), std::string::npos);
   EXPECT_EQ(out.str(), "");
 }
 

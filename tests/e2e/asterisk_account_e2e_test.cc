@@ -382,7 +382,6 @@ TEST_F(AsteriskAccountEndToEnd, LinksAtTheDerivedFilesAndTheDialPlanAreRefused) 
   const run_result result = box.run({"5", "1", "local", "pw"});
   EXPECT_EQ(box.run_log(),
             "Cannot write /etc/asterisk/users_voicemail.conf, please check it.\n"
-            "Extension NO.(5) is not carried to the manager: it names no read or write rights.\n"
             "Cannot write /etc/asterisk/users_manager.conf, please check it.\n");
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(read_file(box.lib("shadow")), SHADOW);

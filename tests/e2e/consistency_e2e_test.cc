@@ -193,10 +193,9 @@ TEST_F(ConsistencyEndToEnd, SettingsCommentsNeverReachTheSections) {
   EXPECT_EQ(box.run_log(), SUCCESS);
   std::string expected;
   for (const char* n : {"5", "6", "7"}) {
-    expected += with_line(
+    expected +=
         with_line(with_line(generated_section(n, "local", "pw"), "\nnat = no\n", "\nnat = no--\n"),
-                  "\nhasmanager = yes\n", "\nhasmanager = no\n"),
-        "\ndtmfmode = rfc2833\n", "\ndtmfmode = info\\;x\n");
+                  "\ndtmfmode = rfc2833\n", "\ndtmfmode = info\\;x\n");
   }
   EXPECT_EQ(box.config(), before + expected);
 

@@ -32,11 +32,8 @@ const std::string MAILBOX_300 = "300 => 1300,Ann Fox,ann@example.net\n";
 const std::string LOGIN_300 = "\n[300]\nsecret = pw300\nread = call\nwrite = originate\n";
 const std::string NO_RIGHTS_301 = "\n; [301] is not carried: it names no read or write rights\n";
 // A range's sections under the sample settings: a mailbox with PIN 1234,
-// a manager login without rights.
+// no manager login.
 std::string range_mailbox(const std::string& n) { return n + " => 1234," + n + ",\n"; }
-std::string range_no_rights(const std::string& n) {
-  return "\n; [" + n + "] is not carried: it names no read or write rights\n";
-}
 std::string no_rights_line(const std::string& n, const std::string& after) {
   return "Extension NO.(" + n +
          ") is not carried to the manager: it names no read or write rights" + after;
@@ -63,11 +60,10 @@ TEST_F(DerivedFilesEndToEnd, EveryKindOfRequestKeepsTheFilesInStep) {
   fill(box);
   SCOPED_TRACE("a range");
   ASSERT_EQ(box.run({"310", "2", "office", "pw310"}).status, 0);
-  EXPECT_EQ(box.run_log(), no_rights_line("301", ".\n") + no_rights_line("310", ".\n") +
-                               no_rights_line("311", ".\n") +
-                               "Other extensions have been added successfully!\n");
+  EXPECT_EQ(box.run_log(),
+            no_rights_line("301", ".\n") + "Other extensions have been added successfully!\n");
   expect_files(box, MAILBOX_300 + range_mailbox("310") + range_mailbox("311"),
-               LOGIN_300 + NO_RIGHTS_301 + range_no_rights("310") + range_no_rights("311"));
+               LOGIN_300 + NO_RIGHTS_301);
   // The hints go in the dial plan's users' context, through stdexten where
   // there is a mailbox.
   const std::string wizard = read_file(box.etc("users_pjsip_wizard.conf"));
@@ -87,12 +83,12 @@ TEST_F(DerivedFilesEndToEnd, EveryKindOfRequestKeepsTheFilesInStep) {
   const std::string mailbox_320 =
       "320 => 1320,Cy Dunn,cy@example.net,,delete=yes|hidefromdir=yes\n";
   expect_files(box, MAILBOX_300 + range_mailbox("310") + range_mailbox("311") + mailbox_320,
-               LOGIN_300 + NO_RIGHTS_301 + range_no_rights("310") + range_no_rights("311"));
+               LOGIN_300 + NO_RIGHTS_301);
 
   SCOPED_TRACE("an undo");
   ASSERT_EQ(box.run({"--undo"}).status, 0);
   expect_files(box, MAILBOX_300 + range_mailbox("310") + range_mailbox("311"),
-               LOGIN_300 + NO_RIGHTS_301 + range_no_rights("310") + range_no_rights("311"));
+               LOGIN_300 + NO_RIGHTS_301);
 
   SCOPED_TRACE("a remove");
   ASSERT_EQ(box.run({"--remove", "310-311"}).status, 0);

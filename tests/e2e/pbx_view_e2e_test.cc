@@ -33,7 +33,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // The export line of generated_section(number, "local", "pw").
 std::string exported_line(const std::string& number) {
   return number + ",yes," + number + ",friend,yes,yes,4,dynamic,local," + number +
-         ",pw,yes,1234,,no,yes,no,,yes,no,rfc2833,no,yes,no,udp,no,no,all,ulaw;alaw,,,1,1\n";
+         ",pw,yes,1234,,no,yes,no,,no,no,rfc2833,no,yes,no,udp,no,no,all,ulaw;alaw,,,1,1\n";
 }
 
 TEST_F(PbxViewEndToEnd, ANumberIsConfiguredWhenAsteriskReadsASectionOfThatName) {
@@ -180,12 +180,12 @@ TEST_F(PbxViewEndToEnd, ALongSettingsCommentIsOneLine) {
   run_case({.name = "a comment of 270 characters ending in a setting",
             .words = {"5", "1", "local", "pw"},
             .log = SUCCESS,
-            .appended = replaced(generated_section("5", "local", "pw"), "hasmanager = yes",
-                                 "hasmanager = no"),
+            .appended = replaced(generated_section("5", "local", "pw"), "dtmfmode = rfc2833",
+                                 "dtmfmode = info"),
             // Its rest from the 255th character on reads as a setting of its own
             // to a reader that takes lines in pieces of 254.
-            .general = std::string(SAMPLE_GENERAL_SETTINGS) +
-                       "hasmanager = no\n; note: " + std::string(246, 'x') + "hasmanager = yes\n"});
+            .general = std::string(SAMPLE_GENERAL_SETTINGS) + "dtmfmode = info\n; note: " +
+                       std::string(246, 'x') + "dtmfmode = inband\n"});
 }
 
 // The note a killed writer leaves, as the tool writes it: the section's

@@ -193,6 +193,6 @@ class sandbox {
 /// The sample general settings file used by most cases.
 inline const char* const SAMPLE_GENERAL_SETTINGS =
     "transfer = yes\ntype = friend\ncall-limit = 4\nhost = dynamic\nhasvoicemail = yes\n"
-    "vmsecret = 1234\nnat = no\nallow = ulaw,alaw\n";
+    "vmsecret = 1234\nnat = no\nallow = ulaw,alaw\nhasmanager = no\n";
 
 }  // namespace bulk_users::testing

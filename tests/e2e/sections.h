@@ -38,7 +38,7 @@ inline std::string generated_section(const std::string& number, const std::strin
          "callgroup  = 1\npickupgroup  = 1\ncontext = DLPN_" +
          rule + "\nfullname = " + number + "\nsecret = " + secret +
          "\nhasvoicemail = yes\nvmsecret = 1234\nemail = \ndelete = no\nhassip = yes\n"
-         "hasiax = no\ndahdichan = \nhasmanager = yes\nnat = no\ndtmfmode = rfc2833\n"
+         "hasiax = no\ndahdichan = \nhasmanager = no\nnat = no\ndtmfmode = rfc2833\n"
          "hasagent = no\ncallwaiting = yes\nvideosupport = no\ntransport = udp\n"
          "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = ulaw,alaw\n";
 }

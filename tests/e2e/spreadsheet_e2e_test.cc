@@ -33,7 +33,7 @@ std::string format_section_of(const std::string& number, const std::string& rule
          "host = dynamic\ncontext = DLPN_" +
          rule + "\nsecret = " + secret +
          "\nhasvoicemail = yes\nvmsecret = 1234\ndelete = no\nhassip = yes\nhasiax = no\n"
-         "hasmanager = yes\nnat = no\ndtmfmode = rfc2833\nhasagent = no\ncallwaiting = yes\n"
+         "hasmanager = no\nnat = no\ndtmfmode = rfc2833\nhasagent = no\ncallwaiting = yes\n"
          "videosupport = no\ntransport = udp\nencryption = no\nsrtpcapable = no\n"
          "disallow = all\nallow = ulaw,alaw\n";
 }
@@ -188,7 +188,7 @@ TEST_F(SpreadsheetEndToEnd, AHeaderNamesTheColumnsInUse) {
                         "hasdirectory = yes\ncall-limit = 4\nhost = dynamic\n"
                         "context = DLPN_local\nfullname = Ann Lee\nsecret = pw1\n"
                         "hasvoicemail = yes\nvmsecret = 1234\ndelete = no\nhassip = yes\n"
-                        "hasiax = no\nhasmanager = yes\nnat = no\ndtmfmode = rfc2833\n"
+                        "hasiax = no\nhasmanager = no\nnat = no\ndtmfmode = rfc2833\n"
                         "hasagent = no\ncallwaiting = yes\nvideosupport = no\ntransport = udp\n"
                         "encryption = no\nsrtpcapable = no\ndisallow = all\nallow = ulaw,alaw\n"});
   for (const char* header : {"#extension,secret,Secret\n", "#extension,secret,password\n"}) {
@@ -257,6 +257,125 @@ TEST_F(SpreadsheetEndToEnd, AHeaderMustNameTheDialRuleAndASecretItsOwnBlanks) {
             .log = "The secret of extension (401) begins or ends with a blank, which Asterisk "
                    "drops, please check it.\n",
             .status = 255});
+}
+
+// No section is written without a secret, whatever the header leaves out,
+// nor as a manager login whose rights nobody named: Asterisk would let
+// anyone register as the first, and give the second every right.
+TEST_F(SpreadsheetEndToEnd, EverySectionHasASecretAndNoLoginHasRightsNobodyNamed) {
+  const std::string no_login =
+      ") gets no manager login: neither it nor users.conf's [general] names read and write "
+      "rights.\n";
+  const std::string rights = "[general]\nread = call\nwrite = originate\n";
+  const auto with_users_conf = [](const std::string& general) {
+    return [general](sandbox& box) {
+      write_file(box.etc("users.conf"), general + "#include users_extension.conf\n");
+    };
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::string upload;
+    std::string general = SAMPLE_GENERAL_SETTINGS;
+    std::function<void(sandbox&)> more = nullptr;
+    std::string log;
+    std::vector<std::string> lines;  // in the new section
+  } rows[] = {
+      {"a header without a secret column: one is drawn",
+       {"up.csv"},
+       "#extension,fullname,dialrule\n901,Ann,office\n",
+       SAMPLE_GENERAL_SETTINGS,
+       nullptr,
+       SUCCESS,
+       {"\nfullname = Ann\nsecret = {PASSWORD}\nhasvoicemail = yes\n"}},
+      {"a login asked for by the upload, no rights named",
+       {"up.csv"},
+       "#extension,dialrule,fullname,secret,hasmanager\n905,r,Web,Web-905-chosen,yes\n",
+       SAMPLE_GENERAL_SETTINGS,
+       nullptr,
+       "Extension NO.(905" + no_login + SUCCESS,
+       {"\nhasmanager = no\n"}},
+      {"a login asked for by the upload, rights in users.conf's [general]",
+       {"up.csv"},
+       "#extension,dialrule,fullname,secret,hasmanager\n905,r,Web,Web-905-chosen,TRUE\n",
+       SAMPLE_GENERAL_SETTINGS,
+       with_users_conf(rights),
+       SUCCESS,
+       {"\nhasmanager = TRUE\n"}},
+      {"only read named: no login",
+       {"up.csv"},
+       "#extension,dialrule,secret,hasmanager\n905,r,Web-905-chosen,yes\n",
+       SAMPLE_GENERAL_SETTINGS,
+       with_users_conf("[general]\nread = call\n"),
+       "Extension NO.(905" + no_login + SUCCESS,
+       {"\nhasmanager = no\n"}},
+      {"a range under the built-in settings' hasmanager = yes",
+       {"700", "2", "office", "Given-pw-700"},
+       "",
+       "",
+       nullptr,
+       "Extension NO.(700,701" + no_login + SUCCESS,
+       {"\nhasmanager = no\n", "\nsecret = Given-pw-700\n"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    sandbox box;
+    write_file(box.etc("users_general.ini"), r.general);
+    if (!r.upload.empty()) write_file(box.tmp("up.csv"), r.upload);
+    if (r.more) r.more(box);
+    const run_result result = box.run(r.words);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(box.run_log(), r.log);
+    const std::string config = box.config();
+    for (const std::string& line : r.lines) {
+      const std::size_t from = line.find("{PASSWORD}");
+      if (from == std::string::npos) {
+        EXPECT_NE(config.find(line), std::string::npos) << line << "\nin\n" << config;
+        continue;
+      }
+      const std::size_t at = config.find(line.substr(0, from));
+      ASSERT_NE(at, std::string::npos) << config;
+      EXPECT_TRUE(matches_with_passwords(line, config.substr(at, line.size())))
+          << config.substr(at);
+    }
+  }
+}
+
+// A replace keeps a section's own secret where the upload names none, and
+// draws one where the section has none; its check foresees the same. A
+// section's own rights let it stay a login.
+TEST_F(SpreadsheetEndToEnd, AReplaceKeepsOrDrawsTheSecretAndHonoursASectionsOwnRights) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users.conf"), "[general]\n#include users_extension.conf\n");
+  write_file(box.etc("users_pjsip_wizard.conf"), "");
+  const std::string before =
+      "[2000]\ncid_number = 2000\ncontext = DLPN_x\nhassip = yes\nhost = dynamic\n"
+      "secret = Kept-2000\nread = call\nwrite = originate\n"
+      "\n[2001]\ncid_number = 2001\ncontext = DLPN_x\nhassip = yes\nhost = dynamic\n";
+  write_file(box.etc("users_extension.conf"), before);
+  write_file(box.tmp("up.csv"), "#extension,secret,hasmanager\n2000,,yes\n2001,,yes\n");
+  const run_result check = box.run({"--check", "--replace", "up.csv"});
+  EXPECT_EQ(check.out,
+            "Extension NO.(2001) gets no manager login: neither it nor users.conf's [general] "
+            "names read and write rights.\n"
+            "Would replace extension 2000.\nWould replace extension 2001.\n"
+            "Would change hasmanager of extension 2000.\n"
+            "Would change secret,hasmanager of extension 2001.\n"
+            "2 extensions would be replaced.\n0 extensions would be added.\n"
+            "2 extensions would be carried to PJSIP.\n");
+  EXPECT_EQ(box.run({"--replace", "up.csv"}).status, 0);
+  EXPECT_EQ(box.run_log(),
+            "Extension NO.(2001) gets no manager login: neither it nor users.conf's [general] "
+            "names read and write rights.\n" +
+                std::string(SUCCESS));
+  EXPECT_TRUE(matches_with_passwords(
+      "[2000]\ncid_number = 2000\ncontext = DLPN_x\nhassip = yes\nhost = dynamic\n"
+      "secret = Kept-2000\nread = call\nwrite = originate\nhasmanager = yes\n"
+      "\n[2001]\ncid_number = 2001\ncontext = DLPN_x\nhassip = yes\nhost = dynamic\n"
+      "secret = {PASSWORD}\nhasmanager = no\n",
+      box.config()))
+      << box.config();
 }
 
 // A replace through a header is an update: only the columns it names
