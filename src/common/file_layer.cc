@@ -600,6 +600,20 @@ int set_owner_and_mode(int fd, uid_t owner, gid_t group, mode_t mode) {
   return ::fchmod(fd, mode);
 }
 
+int close_to_others(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  return (st.st_mode & S_IRWXO) == 0 ? 0 : ::fchmod(fd, st.st_mode & 07770);
+}
+
+int close_to_others_at(int dir, const std::string& name) {
+  unique_fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return errno == ENOENT ? 0 : -1;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !is_single_regular_file(st)) return 0;  // not the tool's
+  return close_to_others(fd.get());
+}
+
 int remove_name_at(int dir, const std::string& name) { return ::unlinkat(dir, name.c_str(), 0); }
 
 int link_name_at(int dir, const std::string& from, const std::string& to) {

@@ -193,6 +193,14 @@ void remove_note(int fd, const char* name);
 /// `mode`; 0, or -1.
 [[nodiscard]] int set_owner_and_mode(int fd, uid_t owner, gid_t group, mode_t mode);
 
+/// Takes every right of others from the file open at `fd`, its owner,
+/// group and their bits staying; 0 (also where others had none), or -1.
+[[nodiscard]] int close_to_others(int fd);
+/// The same for the regular file `name` of the directory `dir` that has
+/// that one name, reached without following a link or blocking; 0 (also
+/// where there is no such file), or -1.
+[[nodiscard]] int close_to_others_at(int dir, const std::string& name);
+
 /// Removes, links and renames names of the directory `dir`; 0, or -1 with
 /// errno. A missing name to remove is an error (ENOENT) for the caller to
 /// judge.

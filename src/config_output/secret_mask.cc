@@ -39,9 +39,12 @@ secret_values secrets_of(std::string_view text) {
 }  // namespace
 
 bool is_secret_key(std::string_view key) {
-  constexpr std::string_view SECRET = "secret";
   key = trimmed(key);
-  return key.size() >= SECRET.size() && is_word(key.substr(key.size() - SECRET.size()), {SECRET});
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  // chan_sip's auth = user:secret@realm carries a credential too.
+  return lower == "auth" || lower.find("secret") != std::string::npos ||
+         lower.find("pass") != std::string::npos;
 }
 
 std::string masked_secrets(std::string_view text, std::string_view before) {

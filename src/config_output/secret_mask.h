@@ -13,7 +13,8 @@ inline constexpr std::string_view MASKED_SECRET = "********";
 inline constexpr std::string_view MASKED_CHANGED_SECRET = "******** (changed)";
 
 /// True for a key whose value lets someone register or log in: secret,
-/// vmsecret, md5secret, remotesecret and the like.
+/// vmsecret, md5secret, remotesecret, auth, and any key whose name holds
+/// "secret", "password" or "pass", in any case.
 bool is_secret_key(std::string_view key);
 
 /// `text`, a configuration, with the value of every secret setting (and any

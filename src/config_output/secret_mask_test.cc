@@ -16,6 +16,12 @@ TEST(MaskedSecrets, EverySecretValueGoesAChangeIsMarked) {
       {"every key ending in secret, any case, its comment with it",
        "[200]\nsecret = pw ; desk\nVMSecret=>1234\nmd5secret = abc\nfullname = Ann\n", "",
        "[200]\nsecret = ********\nVMSecret=>********\nmd5secret = ********\nfullname = Ann\n"},
+      {"every key that carries a credential",
+       "[200]\nauth = 702:AuthSecret@realm\nPassword = x\nremotesecret = y\ninbound_auth/password = "
+       "z\nmailbox_pass = 1\nhost = dynamic\n",
+       "",
+       "[200]\nauth = ********\nPassword = ********\nremotesecret = ********\n"
+       "inbound_auth/password = ********\nmailbox_pass = ********\nhost = dynamic\n"},
       {"a value another section holds is no change; a new section none either",
        "[200]\nsecret = new\n[201]\nsecret = pw\n[202]\nsecret = x",
        "[200]\nsecret = pw\n[201]\nsecret = pw\n",

@@ -87,14 +87,18 @@ int config_file::read_as_repaired(bool foresee_cut) {
 }
 
 int config_file::open_for_append(const std::string& asterisk_conf) {
-  if (appendable_) return fd_.get();
-  if (open_at_path(O_RDWR | O_APPEND | O_CREAT) != 0) return -1;
+  if (!appendable_ && open_at_path(O_RDWR | O_APPEND | O_CREAT) != 0) return -1;
+  appendable_ = true;
+  // Every section holds a secret: others lose what they could read first,
+  // in the old copy too.
+  if (close_to_others(fd_.get()) != 0) return -1;
+  best_effort(close_to_others_at(dir_.get(), backup_name_));
+  best_effort(::fstat(fd_.get(), &identity_));
   if (created_) {
     // Made private; failing to give it Asterisk's group, it stays so.
     (void)give_secret_file_rights(fd_.get(), asterisk_conf, directory_of(path_));
     best_effort(note_state());  // what a rewrite of a file made here is made from
   }
-  appendable_ = true;
   return fd_.get();
 }
 
@@ -218,7 +222,8 @@ replace_outcome config_file::replace_contents(std::string_view text) {
     if (outcome == replace_outcome::failed) refusal_ = {rewrite_refusal::cause::system, error};
     return outcome;
   };
-  if (set_owner_and_mode(fd.get(), identity_.st_uid, identity_.st_gid, identity_.st_mode & 07777) !=
+  // The new file holds the secrets: others get none of its rights.
+  if (set_owner_and_mode(fd.get(), identity_.st_uid, identity_.st_gid, identity_.st_mode & 07770) !=
           0 ||
       write_all(fd.get(), text) != 0 || ::fsync(fd.get()) != 0) {
     return give_up(replace_outcome::failed);
@@ -229,6 +234,7 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   if (!created_) {
     const struct stat read = noted_;
     if (!keep_as_backup(dir_.get(), name_, backup_name_)) return give_up(replace_outcome::failed);
+    best_effort(close_to_others(fd_.get()));  // now the backup, with the same secrets
     // The link changes the change time alone; a write meanwhile changes
     // the modification time too.
     if (note_state() != 0 || noted_.st_size != read.st_size ||

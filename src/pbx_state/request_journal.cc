@@ -17,6 +17,27 @@
 
 namespace bulk_users {
 
+namespace {
+
+// Another account that could write the journal's directory could move a
+// journal of root's away and back, and have an undo cut twice.
+bool is_roots_alone(int dir) {
+  struct stat st;
+  return ::fstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// True where the journal's directory is there and not root's alone; a
+// missing one (a request makes it) or none at all holds no journal.
+bool journal_directory_is_untrusted(const std::string& path) {
+  const std::string dir = directory_of(path);
+  directory_lookup holder;
+  return path.size() > dir.size() && look_up_directory(dir, 0, holder) == 0 && holder.complete &&
+         !is_roots_alone(holder.dir.get());
+}
+
+}  // namespace
+
 int record_request(const std::string& path, const request_journal& journal) {
   std::string text = "device " + std::to_string(journal.device) + "\ninode " +
                      std::to_string(journal.inode) + "\nbefore " + std::to_string(journal.before) +
@@ -25,10 +46,11 @@ int record_request(const std::string& path, const request_journal& journal) {
   for (const std::string& number : journal.numbers) text += "number " + number + "\n";
   const std::string dir = directory_of(path);
   directory_lookup holder;
-  if (path.size() > dir.size() && look_up_directory(dir, JOURNAL_DIR_MODE, holder) == 0 &&
-      holder.complete &&
-      replace_durably_at(holder.dir.get(), path.substr(dir.size()), text,
-                         file_rights{.mode = 0600, .synced = false}) == 0) {
+  const bool found = path.size() > dir.size() &&
+                     look_up_directory(dir, JOURNAL_DIR_MODE, holder) == 0 && holder.complete;
+  if (found && !is_roots_alone(holder.dir.get())) return -1;  // nothing there is touched
+  if (found && replace_durably_at(holder.dir.get(), path.substr(dir.size()), text,
+                                  file_rights{.mode = 0600, .synced = false}) == 0) {
     return 0;
   }
   best_effort(clear_request_journal(path));
@@ -98,6 +120,7 @@ int sections_from(const asterisk_config& read, off_t from) {
 undo_outcome undo_last_request(config_file& config, const config_index& model,
                                const std::string& path, bool foresee, undo_cut& cut) {
   cut = undo_cut{};
+  if (journal_directory_is_untrusted(path)) return undo_outcome::untrusted_journal;
   request_journal journal;
   bool present = false;
   if (read_request_journal(path, journal, present) != 0 || !present) {

@@ -42,7 +42,10 @@ struct request_journal {
 class config_file;
 class config_index;
 
-enum class [[nodiscard]] undo_outcome{undone, no_request, changed, changed_meanwhile, cannot_write};
+/// untrusted_journal: the journal's directory is not root's alone, so no
+/// journal there can be trusted or written.
+enum class [[nodiscard]] undo_outcome{undone,           no_request,   changed, changed_meanwhile,
+                                      cannot_write,     untrusted_journal};
 
 /// What an undo cuts: the bytes it keeps, the sections it takes off (those
 /// of block comments counted) and the numbers the request added.

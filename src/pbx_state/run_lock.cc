@@ -37,6 +37,14 @@ bool is_own_regular_file(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+// Any account that can open the lock can hold it (an flock needs only a
+// descriptor for reading): a lock another root process left readable is
+// made root's alone.
+int keep_to_root(const trusted_file& file) {
+  if ((file.st.st_mode & 07777) == 0600) return 0;
+  return set_owner_and_mode(file.fd.get(), static_cast<uid_t>(-1), static_cast<gid_t>(-1), 0600);
+}
+
 // The file locked is still the one its name gives: a lock on a file
 // unlinked meanwhile would exclude no later request.
 bool still_named(const trusted_file& file) {
@@ -55,7 +63,8 @@ int run_lock::take(const std::string& lock_file, lock_mode mode, std::chrono::mi
     trusted_file file;
     const int opened = open_trusted_file(lock_file, flags, file);
     if (opened != 0 && mode == lock_mode::shared && errno == ENOENT) return 0;
-    if (opened != 0 || !is_own_regular_file(file.st) || opens > 3) {
+    if (opened != 0 || !is_own_regular_file(file.st) || opens > 3 ||
+        keep_to_root(file) != 0) {
       messages << LOCK_FAILURE_BEFORE << lock_file << LOCK_FAILURE_AFTER;
       return -1;
     }

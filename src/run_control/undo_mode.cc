@@ -18,6 +18,7 @@ std::string_view why_not_undone(undo_outcome outcome) {
     case undo_outcome::changed_meanwhile:
       return CONFIG_CHANGED_MEANWHILE;
     case undo_outcome::cannot_write:
+    case undo_outcome::untrusted_journal:
     case undo_outcome::undone:
       break;
   }
@@ -39,6 +40,10 @@ int undo_request(const request& r) {
       undo_last_request(frame.view().config, frame.model(), r.paths.journal_file, r.foresee, cut);
   if (outcome == undo_outcome::cannot_write) {
     log << CANNOT_WRITE_FILE_BEFORE << r.paths.users_config_file << CHECK_IT_AFTER;
+    return frame.end(EXIT_FAILED);
+  }
+  if (outcome == undo_outcome::untrusted_journal) {
+    log << CANNOT_WRITE_FILE_BEFORE << r.paths.journal_file << CHECK_IT_AFTER;
     return frame.end(EXIT_FAILED);
   }
   if (outcome != undo_outcome::undone) {

@@ -194,7 +194,8 @@ TEST_F(WebAccountEndToEnd, NewFilesTakeTheirOwnRightsWhateverTheUmask) {
       {"the directory's group, without asterisk.conf", nullptr, false, BIN_GROUP, 0640},
       {"an unknown rungroup: the directory's group", "[options]\nrungroup = no-such-group\n", false,
        BIN_GROUP, 0640},
-      {"an existing configuration", nullptr, true, 0, 0604},
+      // It keeps its owner, group and their bits; others lose theirs.
+      {"an existing configuration others could read", nullptr, true, 0, 0660},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +205,7 @@ TEST_F(WebAccountEndToEnd, NewFilesTakeTheirOwnRightsWhateverTheUmask) {
     if (c.asterisk_conf) write_file(box.etc("asterisk.conf"), c.asterisk_conf);
     if (c.existing) {
       write_file(box.etc("users_extension.conf"), "");
-      ::chmod(box.etc("users_extension.conf").c_str(), 0604);
+      ::chmod(box.etc("users_extension.conf").c_str(), 0664);
     }
     run_options options;
     options.umask = 0;
@@ -214,6 +215,47 @@ TEST_F(WebAccountEndToEnd, NewFilesTakeTheirOwnRightsWhateverTheUmask) {
     EXPECT_EQ(mode_of(box.www("log")), 0755u);
     EXPECT_EQ(mode_of(box.www("log/bulk_users.log")), 0644u);
   }
+}
+
+// Secrets stay with root: a configuration (and its backup) others could
+// read loses their rights before a secret is written into it, keeping its
+// owner, group and their bits; a lock others could open becomes root's
+// alone; a journal's directory another account could write is not used.
+TEST_F(WebAccountEndToEnd, CredentialsStayWithRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another account's directory needs root to be made";
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users_extension.conf"), "");
+  ::chmod(box.etc("users_extension.conf").c_str(), 0664);  // as `touch` under umask 002 makes it
+  write_file(box.lock_file(), "");
+  ::chmod(box.lock_file().c_str(), 0644);
+  ASSERT_EQ(box.run({"5", "2", "local", "pw"}).status, 0);
+  EXPECT_EQ(mode_of(box.etc("users_extension.conf")), 0660u);
+  EXPECT_EQ(mode_of(box.lock_file()), 0600u);
+
+  // A backup others could read, from before this rule: a replace closes
+  // both.
+  ASSERT_EQ(::chmod(box.etc("users_extension.conf").c_str(), 0644), 0);
+  write_file(box.tmp("up.csv"), "#extension,secret\n5,New-5\n");
+  ASSERT_EQ(box.run({"--replace", "up.csv"}).status, 0);
+  EXPECT_EQ(mode_of(box.etc("users_extension.conf")), 0640u);
+  EXPECT_EQ(mode_of(box.etc("users_extension.conf.bak")), 0640u);
+  ASSERT_EQ(::chmod(box.etc("users_extension.conf.bak").c_str(), 0644), 0);
+  ASSERT_EQ(box.run({"7", "1", "local", "pw"}).status, 0);
+  EXPECT_EQ(mode_of(box.etc("users_extension.conf.bak")), 0640u);
+
+  const std::string journal_dir = box.lib("bulk-users");
+  std::filesystem::remove_all(journal_dir);
+  ASSERT_EQ(::mkdir(journal_dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(journal_dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(journal_dir.c_str(), 65534, 65534), 0);
+  const std::string cannot_write = "Cannot write /var/lib/bulk-users/journal, please check it.\n";
+  EXPECT_EQ(box.run({"9", "1", "local", "pw"}).status, 0);
+  EXPECT_EQ(box.run_log(), cannot_write + SUCCESS);
+  EXPECT_FALSE(file_exists(journal_dir + "/journal"));
+  EXPECT_EQ(box.run({"--undo"}).status, 255);
+  EXPECT_EQ(box.run_log(), cannot_write);
+  EXPECT_NE(box.config().find("\n[9]\n"), std::string::npos);
 }
 
 const std::string SUDO_FROM_NOBODY[] = {"SUDO_UID=65534", "SUDO_GID=65534"};
