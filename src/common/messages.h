@@ -69,6 +69,8 @@ namespace bulk_users {
   M(TOO_MANY_LINES_MIDDLE, " of your upload file,the maximum of ")                                 \
   M(TOO_MANY_LINES_AFTER, " extensions in your pbx,please check it \n")                            \
   /* Range generation. */                                                                          \
+  M(PASSWORD_INPUT_FAILURE,                                                                        \
+    "The password cannot be read from standard input, please check it.\n")                         \
   M(START_NOT_DIGIT, "Your extension number is not digit, please check it.\n")                     \
   M(LINE_BREAK_IN_WORD, "Your dail-rule or password has a line break, please check it.\n")         \
   M(WORD_TOO_LONG_BEFORE,                                                                          \

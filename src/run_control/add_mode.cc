@@ -1,5 +1,8 @@
 // An upload or a number range, appended to the configuration.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <optional>
 #include <string>
@@ -23,9 +26,32 @@ mode_outcome import_mode(const request& r, mode_context& ctx) {
   return import_upload_file(r.words[1], {paths.upload_dir, paths.converter, paths.who}, ctx);
 }
 
+// A password given as "-" is the first line of standard input: a command
+// line is every local account's to read in /proc.
+constexpr std::string_view PASSWORD_FROM_INPUT = "-";
+constexpr std::size_t MOST_PASSWORD_INPUT = 4096;
+
+int read_password_line(int fd, std::string& password) {
+  password.clear();
+  char c = 0;
+  while (password.size() < MOST_PASSWORD_INPUT) {
+    const ssize_t n = ::read(fd, &c, 1);  // byte by byte: nothing past the line is taken
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    password += c;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return fd >= 0 && !password.empty() && password.size() < MOST_PASSWORD_INPUT ? 0 : -1;
+}
+
 mode_outcome range_mode(const request& r, mode_context& ctx) {
   std::optional<std::string> password;
   if (r.words.size() == 5) password = r.words[4];
+  if (password == PASSWORD_FROM_INPUT &&
+      read_password_line(r.paths.password_input, *password) != 0) {
+    ctx.log << PASSWORD_INPUT_FAILURE;
+    return mode_outcome::stopped;
+  }
   return generate_number_range(r.words[1], r.words[2], r.words[3], password, ctx);
 }
 

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   bulk_users::run_paths paths = bulk_users::fixed_run_paths();
   paths.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
   paths.as_root = ::geteuid() == 0;
+  paths.password_input = STDIN_FILENO;
   paths.who = bulk_users::requester_of_process(std::getenv("SUDO_UID"), std::getenv("SUDO_GID"));
   std::optional<bulk_users::terminal_streambuf> shown;
   if (paths.err_is_terminal) shown.emplace(std::cerr.rdbuf());

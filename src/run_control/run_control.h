@@ -28,6 +28,8 @@ struct run_paths : pbx_paths {
   requester who;
   /// The tool runs with root's rights, which every request needs.
   bool as_root = true;
+  /// Where a range's password "-" is read from: standard input; -1 for none.
+  int password_input = -1;
 };
 
 /// The fixed locations of the appliance.

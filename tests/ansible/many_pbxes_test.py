@@ -34,6 +34,7 @@ SAMPLE_SETTINGS = "demo/users_general.ini"
 CONFIG = "etc/users_extension.conf"
 STAFF_SECRETS = ("Fox-2100-secret", "Lind-2101-secret")
 NEW_SECRET = "Lind-2101-renewed"
+RANGE_PASSWORD = "Range-2200-given"
 START_TIMEOUT = 20  # seconds for an sshd to listen
 START_TRIES = 3
 PLAY_TIMEOUT = 240  # seconds for one ansible-playbook run
@@ -385,6 +386,20 @@ def drive(work, source, pbxes, controller):
     for host, text in configurations(pbxes).items():
         expect(numbers_in(text) == ["2100", "2101"], "%s holds %s" % (host, numbers_in(text)))
 
+    # A range's password reaches the tool on its standard input, and a word
+    # the tool would take for an option is refused before anything runs.
+    report = controller.play(os.path.join(source, "tests/ansible/given_password.yml"),
+                             "-e", "range_password=" + RANGE_PASSWORD)
+    expect_changed(report, everywhere(1), what="given password")
+    for host, result in results(report, "A first number that is no number").items():
+        expect("range.first must be digits" in result.get("msg", ""),
+               "%s: the word --remove was not refused: %s" % (host, result))
+    for host, text in configurations(pbxes).items():
+        expect(numbers_in(text) == ["2100", "2101", "2200", "2201"],
+               "%s holds %s" % (host, numbers_in(text)))
+        expect(text.count("secret = " + RANGE_PASSWORD + "\n") == 2,
+               "%s: the given password is not each range section's secret" % host)
+
     # A host whose configuration is read-only fails with the tool's message;
     # the others are changed.
     pbxes[1].make_configuration_read_only()
@@ -396,7 +411,7 @@ def drive(work, source, pbxes, controller):
            "the read-only host does not fail with the tool's message: %s" % failed)
 
     shown = "\n".join(controller.outputs)
-    for secret in STAFF_SECRETS + (NEW_SECRET,):
+    for secret in STAFF_SECRETS + (NEW_SECRET, RANGE_PASSWORD):
         expect(secret not in shown, "a secret reached Ansible's output")
 
 
@@ -426,7 +441,8 @@ def main():
         check_the_module_renders(controller, source)
         check_an_upload_is_the_requesters(source, work)
         check_lint(controller, ["pbx.yml", "examples.yml", os.path.join(source, "tests/ansible/renew_secret.yml"),
-                                os.path.join(source, "tests/ansible/remove_range.yml")])
+                                os.path.join(source, "tests/ansible/remove_range.yml"),
+                                os.path.join(source, "tests/ansible/given_password.yml")])
         drive(work, source, pbxes, controller)
     except Failure as e:
         print("FAILED: %s" % e)

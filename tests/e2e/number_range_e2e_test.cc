@@ -161,6 +161,41 @@ TEST_F(NumberRangeEndToEnd, RangesAreGenerated) {
   for (const auto& c : cases) run_case(c);
 }
 
+// A password "-" is standard input's first line: it never stands on the
+// command line, which every local account reads.
+TEST_F(NumberRangeEndToEnd, APasswordGivenAsADashIsReadFromStandardInput) {
+  const std::string no_input = "The password cannot be read from standard input, please check it.\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string log;
+    std::string appended;
+    int status;
+  } rows[] = {
+      {"a line", "Stdin-pw-800\nnot this\n", SUCCESS,
+       generated_section("800", "local", "Stdin-pw-800") +
+           generated_section("801", "local", "Stdin-pw-800"),
+       0},
+      {"a line with CR LF", "Stdin-pw-800\r\n", SUCCESS,
+       generated_section("800", "local", "Stdin-pw-800") +
+           generated_section("801", "local", "Stdin-pw-800"),
+       0},
+      {"nothing", "", no_input, "", 255},
+      {"an empty line", "\n", no_input, "", 255},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    run_options options;
+    options.input = r.input;
+    const run_result result = box.run({"800", "2", "local", "-"}, options);
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(box.run_log(), r.log);
+    EXPECT_EQ(box.config(), r.appended);
+  }
+}
+
 TEST_F(NumberRangeEndToEnd, TwoRunsInTheSameSecondGetDifferentPasswords) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);

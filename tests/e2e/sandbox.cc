@@ -375,6 +375,7 @@ running_tool sandbox::start(const std::vector<std::string>& words,
   // Opened before /tmp is covered: the build may lie below it.
   const int executable = ::open(BULK_USERS_EXECUTABLE, O_PATH | O_CLOEXEC);
   if (executable < 0) throw std::runtime_error("cannot open " BULK_USERS_EXECUTABLE);
+  if (options.input) write_file(tool.out_path + ".in", *options.input);
   std::fflush(nullptr);
   tool.pid = ::fork();
   if (tool.pid < 0) throw std::runtime_error("fork failed");
@@ -391,6 +392,11 @@ running_tool sandbox::start(const std::vector<std::string>& words,
       }
     }
     if (options.stdout_fd >= 0) out = options.stdout_fd;
+    if (options.input) {
+      const int in = ::open((tool.out_path + ".in").c_str(), O_RDONLY);
+      if (in < 0 || ::dup2(in, STDIN_FILENO) < 0) ::_exit(120);
+      ::close(in);
+    }
     if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
         !enter_private_mount_namespace() ||
         !make_missing_mount_points(root_ / "root", options.www_behind_a_link)) {

@@ -86,6 +86,8 @@ struct run_options {
   /// descriptor before the tool starts: runs released together start
   /// together.
   int start_gate = -1;
+  /// The run's standard input holds these bytes, when set.
+  std::optional<std::string> input;
   /// "/" is a copy of the host's in which /www is a link, made by root, to
   /// the directory that the sandbox's www is bound over.
   bool www_behind_a_link = false;

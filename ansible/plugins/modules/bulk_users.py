@@ -68,6 +68,8 @@ options:
       password:
         description:
           - The secret of every number; without it, each gets a random one.
+          - It reaches the tool on its standard input, never on its command
+            line, which every account of the PBX can read.
         type: str
   remove:
     description:
@@ -242,27 +244,50 @@ def write_upload(module, data):
     return path
 
 
+def check_words(module):
+    """Fails before anything runs unless every word is what the tool takes
+    it for: a word that begins with "-" would be read as an option."""
+    params = module.params
+    r = params["range"]
+    if r is not None:
+        if not r["first"].isdigit() or not r["first"].isascii():
+            module.fail_json(msg="range.first must be digits, not %r" % r["first"])
+        if r["count"] < 0:
+            module.fail_json(msg="range.count must be 0 or more, not %d" % r["count"])
+        if not r["dialrule"] or r["dialrule"].startswith("-"):
+            module.fail_json(msg="range.dialrule must not be empty or begin with -: %r" % r["dialrule"])
+        if r["password"] is not None and ("\n" in r["password"] or "\r" in r["password"]):
+            module.fail_json(msg="range.password must be one line")
+    for word in params["remove"] or []:
+        if not word or word.startswith("-"):
+            module.fail_json(msg="remove takes numbers and ranges FIRST-LAST, not %r" % word)
+
+
 def request_words(module, upload_name):
+    """The tool's words, and what goes to its standard input: a range's
+    password, never on a command line that every account on the PBX reads."""
     params = module.params
     if params["state"] == "absent":
-        return ["--remove"] + params["remove"]
+        return ["--remove"] + params["remove"], None
     if params["range"] is not None:
         r = params["range"]
         words = [r["first"], str(r["count"]), r["dialrule"]]
         if r["password"] is not None:
-            words.append(r["password"])
-        return words
+            words.append("-")
+            return words, r["password"] + "\n"
+        return words, None
     if params["state"] == "replaced":
-        return ["--replace", upload_name]
-    return [upload_name]
+        return ["--replace", upload_name], None
+    return [upload_name], None
 
 
-def run_tool(module, words):
+def run_tool(module, words, password_input):
     executable = module.params["executable"] or module.get_bin_path("bulk_users", required=True)
     command = [executable, "--summary"]
     if module.check_mode:
         command.append("--check")
-    rc, out, err = module.run_command(command + words, use_unsafe_shell=False)
+    rc, out, err = module.run_command(command + words, use_unsafe_shell=False, data=password_input,
+                                      binary_data=True)
     try:
         summary = json.loads(out)
     except ValueError:
@@ -297,11 +322,13 @@ def result_of(module, summary):
 def main():
     module = AnsibleModule(argument_spec=argument_spec(), supports_check_mode=True)
     check_choice(module)
+    check_words(module)
     upload = None
     try:
         if module.params["_upload"] is not None:
             upload = write_upload(module, base64.b64decode(module.params["_upload"]))
-        summary = run_tool(module, request_words(module, upload and os.path.basename(upload)))
+        words, password_input = request_words(module, upload and os.path.basename(upload))
+        summary = run_tool(module, words, password_input)
     finally:
         if upload is not None:
             os.unlink(upload)
