@@ -65,6 +65,11 @@ namespace bulk_users {
   M(SECRET_BLANK_AFTER, ") begins or ends with a blank, which Asterisk drops, please check it.\n") \
   M(NO_MANAGER_LOGIN_AFTER, /* after EXTENSION_BEFORE and the numbers */                          \
     ") gets no manager login: neither it nor users.conf's [general] names read and write rights.\n") \
+  M(CONTROL_CHARACTER_BEFORE, ":The ") /* then the column */                                    \
+  M(CONTROL_CHARACTER_AFTER, " holds a control character, please check it.\n")                    \
+  M(BAD_VALUE_BEFORE, ":The ") /* then the column, BAD_VALUE_MIDDLE, the number */                 \
+  M(BAD_VALUE_MIDDLE, " of extension (")                                                           \
+  M(BAD_VALUE_FORM, ") is not ") /* then the form and CHECK_IT_AFTER */                            \
   M(TOO_MANY_LINES_BEFORE, "More than ")                                                           \
   M(TOO_MANY_LINES_MIDDLE, " of your upload file,the maximum of ")                                 \
   M(TOO_MANY_LINES_AFTER, " extensions in your pbx,please check it \n")                            \
@@ -169,6 +174,7 @@ namespace bulk_users {
   M(REASON_KEY_TWICE_AFTER, " stands twice")                                                       \
   M(REASON_CONTEXT_PREFIX_BEFORE, "its context does not begin with ")                              \
   M(REASON_ITS, "its ")                                                                            \
+  M(REASON_IS_NOT, " is not ") /* then the form Asterisk reads */                                  \
   M(REASON_HOLDS_SEMICOLON_AFTER, " holds a \";\"")                                                \
   M(REASON_GUARD_QUOTE_AFTER,                                                                      \
     " begins with ' before =, +, -, @, TAB or CR, which an import takes off")                      \

@@ -31,5 +31,7 @@ inline constexpr std::string_view REFUSAL_EMPTY_NUMBER = "empty_number";
 inline constexpr std::string_view REFUSAL_LONG_FIELD = "long_field";
 inline constexpr std::string_view REFUSAL_NO_DIALRULE = "no_dialrule";
 inline constexpr std::string_view REFUSAL_BLANK_SECRET = "blank_secret";
+inline constexpr std::string_view REFUSAL_CONTROL_CHARACTER = "control_character";
+inline constexpr std::string_view REFUSAL_BAD_VALUE = "bad_value";
 
 }  // namespace bulk_users

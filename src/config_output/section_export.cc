@@ -8,6 +8,7 @@
 #include "common/constants.h"
 #include "common/messages.h"
 #include "common/text.h"
+#include "config_output/cell_forms.h"
 #include "config_output/section_reading.h"
 #include "config_output/upload_columns.h"
 
@@ -88,6 +89,13 @@ class upload_line_of {
     }
     // The import would take its "'" off: no cell can hold such a value.
     if (has_guard_quote(value)) return refuse(concat(REASON_ITS, key, REASON_GUARD_QUOTE_AFTER));
+    // Nor one the import refuses as no form Asterisk reads as it shows.
+    const cell_form form = form_of_field(line.column);
+    std::string written = value;
+    for (char& c : written) c = c == ';' && column.rule == value_rule::list ? ',' : c;
+    if (holds_control_character(value) || !reads_as_shown(form, written)) {
+      return refuse(concat(REASON_ITS, key, REASON_IS_NOT, form_text(form)));
+    }
     fields_[static_cast<std::size_t>(line.column)] = value;
   }
 

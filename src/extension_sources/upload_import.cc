@@ -31,6 +31,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "config_output/cell_forms.h"
 #include "config_output/upload_columns.h"
 #include "extension_sources/code_page.h"
 #include "extension_sources/upload_reader.h"
@@ -148,14 +149,33 @@ enum class line_verdict {
   cannot_replace,        // configured in a section a replace cannot rewrite
   configured_as,         // a new number that a configured one differs from in leading zeros
   blank_secret,          // a secret Asterisk would strip of its blanks
+  control_character,     // a cell holds a byte no section may carry
+  bad_value,             // a cell Asterisk would read as other than it shows
   add,
 };
 
 struct judgement {
   line_verdict verdict;
-  int long_field = -1;
+  int long_field = -1;      // the field too long, or the one whose value is refused
   std::string detail = {};  // why a section cannot be replaced, or the number it is configured as
 };
+
+// The first cell (as the section would be written from it) that holds a
+// control character, or that Asterisk would read as other than it shows.
+judgement judge_cells(const extension_record& cells) {
+  for (int field = 0; field < EXTENSION_FIELDS; ++field) {
+    if (cells.leaves_out(field)) continue;
+    std::string value = cells[field];
+    if (holds_control_character(value)) return {line_verdict::control_character, field};
+    if (UPLOAD_COLUMNS[field].rule == value_rule::list) {
+      for (char& c : value) c = c == ';' ? ',' : c;
+    }
+    if (!reads_as_shown(form_of_field(field), value)) {
+      return {line_verdict::bad_value, field, std::string(form_text(form_of_field(field)))};
+    }
+  }
+  return {line_verdict::add};
+}
 
 const upload_piece& number_of(const upload_line& line, const column_map& columns) {
   return line.pieces[static_cast<std::size_t>(columns.number_piece)];
@@ -193,6 +213,9 @@ judgement judge_line(const upload_line& line, const column_map& columns, bool he
       return {line_verdict::long_field, columns.field_of_piece[static_cast<std::size_t>(k)]};
     }
   }
+  extension_record cells;
+  fill_record(line, columns, cells);
+  if (judgement j = judge_cells(cells); j.verdict != line_verdict::add) return j;
   if (configured(number.kept)) {
     if (const std::string_view why = writer.why_not_replaced(number.kept); !why.empty()) {
       return {line_verdict::cannot_replace, -1, std::string(why)};
@@ -207,14 +230,8 @@ judgement judge_line(const upload_line& line, const column_map& columns, bool he
     }
   }
   if (!columns.names(FIELD_DIAL_RULE) && !rewritten) return {line_verdict::new_without_dialrule};
-  const int secret = columns.piece_of(FIELD_SECRET);
-  if (secret >= 0 && secret < MAX_PIECES) {
-    std::string_view value = line.pieces[static_cast<std::size_t>(secret)].kept;
-    if (secret == line.piece_count - 1 && !value.empty() && value.back() == '\r') {
-      value.remove_suffix(1);  // a CR LF line end's
-    }
-    if (has_blank_around(value)) return {line_verdict::blank_secret};
-  }
+  // As it will be written: without the guard "'" and a CR LF line end's CR.
+  if (has_blank_around(cells[FIELD_SECRET])) return {line_verdict::blank_secret};
   return {line_verdict::add};
 }
 
@@ -464,6 +481,14 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
     case line_verdict::blank_secret:
       log << label << ":" << SECRET_BLANK_BEFORE << number.kept << SECRET_BLANK_AFTER;
       break;
+    case line_verdict::control_character:
+      log << label << CONTROL_CHARACTER_BEFORE << UPLOAD_COLUMNS[j.long_field].name
+          << CONTROL_CHARACTER_AFTER;
+      break;
+    case line_verdict::bad_value:
+      log << label << BAD_VALUE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
+          << number.kept << BAD_VALUE_FORM << j.detail << CHECK_IT_AFTER;
+      break;
     case line_verdict::silent:
     case line_verdict::comment:
     case line_verdict::add:
@@ -492,6 +517,8 @@ constexpr verdict_reason VERDICT_REASONS[] = {
     {REFUSAL_CANNOT_REPLACE, true},       // cannot_replace
     {REFUSAL_CONFIGURED_AS, true},        // configured_as
     {REFUSAL_BLANK_SECRET, true},         // blank_secret
+    {REFUSAL_CONTROL_CHARACTER, true},    // control_character
+    {REFUSAL_BAD_VALUE, true},            // bad_value
     {"", true},                           // add
 };
 static_assert(std::size(VERDICT_REASONS) == static_cast<std::size_t>(line_verdict::add) + 1);

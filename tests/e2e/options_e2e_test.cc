@@ -255,6 +255,25 @@ TEST_F(OptionsEndToEnd, CheckAndRunAgreeOnGeneratedRequests) {
   }
 }
 
+// Values of the columns whose form Asterisk's parsers fix, by field; the
+// others (fullname, dialrule, secret, email, dahdichan) take any text.
+const std::map<int, std::vector<std::string>> FORMED_VALUES = {
+    {1, {"", "yes", "No"}},          {2, {"", "00491701234567", "30@office"}},
+    {3, {"", "friend", "PEER"}},     {4, {"", "yes", "2000"}},
+    {5, {"", "TRUE", "off"}},        {6, {"", "4"}},
+    {7, {"", "dynamic", "10.0.0.9"}}, {11, {"", "y", "0"}},
+    {12, {"", "0214"}},              {14, {"", "no"}},
+    {15, {"", "yes"}},               {16, {"", "no"}},
+    {18, {"", "no"}},                {19, {"", "\"force_rport,comedia\"", "never"}},
+    {20, {"", "rfc2833", "INFO"}},   {21, {"", "no"}},
+    {22, {"", "on"}},                {23, {"", "always"}},
+    {24, {"", "udp", "\"tcp,tls\""}},    {25, {"", "no"}},
+    {26, {"", "yes"}},               {27, {"", "all"}},
+    {28, {"", "ulaw;alaw;g729"}},    {29, {"", "10.0.0.0/255.0.0.0"}},
+    {30, {"", "10.0.0.0/255.0.0.0"}}, {31, {"", "1;3-5", "63"}},
+    {32, {"", "0-63", "2"}},
+};
+
 // An upload line of generated fields: every shape the import accepts.
 std::string generated_upload_line(std::mt19937& random, int number) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -281,7 +300,9 @@ std::string generated_upload_line(std::mt19937& random, int number) {
                                            "[1]"};
   std::string line = std::to_string(number);
   for (int k = 1; k < 33; ++k) {
-    std::string value = values[static_cast<std::size_t>(pick(static_cast<int>(values.size())))];
+    const auto formed = FORMED_VALUES.find(k);
+    const std::vector<std::string>& from = formed == FORMED_VALUES.end() ? values : formed->second;
+    std::string value = from[static_cast<std::size_t>(pick(static_cast<int>(from.size())))];
     if (k == 29 && pick(2) == 0) value.clear();  // deny and permit present and absent
     line += "," + value;
   }
@@ -299,7 +320,7 @@ TEST_F(OptionsEndToEnd, AnExportImportsAsTheSameSections) {
     sandbox first;
     write_file(first.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
     write_file(first.tmp("up.csv"), upload);
-    ASSERT_EQ(first.run({"up.csv"}).status, 0);
+    ASSERT_EQ(first.run({"up.csv"}).status, 0) << first.run_log();
     const run_result exported = first.run({"--export"});
     ASSERT_EQ(exported.status, 0);
     ASSERT_EQ(exported.out.compare(0, std::string(HEADER).size(), HEADER), 0);
@@ -323,7 +344,7 @@ TEST_F(OptionsEndToEnd, AnExportOfGeneratedSectionsKeepsWhatAsteriskReads) {
   sandbox first;
   write_file(first.etc("users_general.ini"),
              "TYPE=friend\nhost = dynamic\nhasvoicemail=no ; none here\nnat = force_rport\n"
-             "dtmfmode = info\\;x\nallow = ulaw,alaw\n");
+             "dtmfmode = info\nallow = ulaw,alaw\n");
   ASSERT_EQ(first.run({"500", "5", "office"}).status, 0);
   ASSERT_EQ(first.run({"0700", "3", "front", "s;cret"}).status, 0);
   const run_result exported = first.run({"--export"});

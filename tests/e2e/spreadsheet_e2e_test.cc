@@ -378,6 +378,69 @@ TEST_F(SpreadsheetEndToEnd, AReplaceKeepsOrDrawsTheSecretAndHonoursASectionsOwnR
       << box.config();
 }
 
+// A cell a sheet bent, or one Asterisk would read as other than it shows,
+// is refused with its row and column, never written; each check sees the
+// cell as it will be written, without its guard "'".
+TEST_F(SpreadsheetEndToEnd, ACellAsteriskWouldReadOtherwiseIsRefused) {
+  const std::string header =
+      "#extension,dialrule,secret,mailbox,callgroup,pickupgroup,hasmanager,type,qualify,nat,"
+      "vmsecret,transport\n";
+  const struct {
+    std::string cells;  // after the number, the dial rule and the secret
+    std::string refusal;
+  } rows[] = {
+      {"4.93012E+12,,,,,,,,", "mailbox of extension (N) is not digits, or digits@context"},
+      {",01/02/2027,,,,,,,", "callgroup of extension (N) is not a list of groups from 0 to 63 "
+                              "and ranges of them"},
+      {",2-Jan,,,,,,,", "callgroup of extension (N) is not a list of groups from 0 to 63 "
+                         "and ranges of them"},
+      {",,64,,,,,,", "pickupgroup of extension (N) is not a list of groups from 0 to 63 "
+                      "and ranges of them"},
+      {",,,WAHR,,,,,", "hasmanager of extension (N) is not yes or no"},
+      {",,,,freind,,,,", "type of extension (N) is not friend, peer or user"},
+      {",,,,,ja,,,", "qualify of extension (N) is not yes, no or a number of milliseconds"},
+      {",,,,,,yes;comedia,,", "nat of extension (N) is not a list of yes, no, never, route, "
+                               "force_rport, comedia, auto_force_rport and auto_comedia"},
+      {",,,,,,,214.0,", "vmsecret of extension (N) is not digits"},
+      {",,,,,,,,udp;tcp", "transport of extension (N) is not a list of udp, tcp, tls, ws and wss"},
+  };
+  std::string upload = header;
+  std::string log;
+  int number = 901;
+  int row = 2;
+  for (const auto& r : rows) {
+    const std::string n = std::to_string(number++);
+    upload += n + ",office,Pw-" + n + "," + r.cells + "\n";
+    std::string refusal = r.refusal;
+    refusal.replace(refusal.find("(N)"), 3, "(" + n + ")");
+    char label[16];
+    std::snprintf(label, sizeof label, "Line %3d", row++);
+    log += std::string(label) + ":The " + refusal + ", please check it.\n";
+  }
+  // A CR inside quotes, and a secret whose guard "'" stood before a TAB.
+  upload += "990,office,\"ab\rcd\",,,,,,,,,\n991,office,'\tpw263,,,,,,,,,\n";
+  log += "Line  12:The secret holds a control character, please check it.\n"
+         "Line  13:The secret of extension (991) begins or ends with a blank, which Asterisk "
+         "drops, please check it.\n";
+  // What Asterisk reads as shown passes: its own words in any case, blanks
+  // around a value (which it trims), lists and ranges.
+  upload += "999,office,Pw-999,00491701234567@office,1;3-5,0-63,TRUE,PEER,2000,"
+            "\"force_rport,comedia\",0214, udp \n";
+  log += SUCCESS;
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users.conf"),
+             "[general]\nread = call\nwrite = originate\n#include users_extension.conf\n");
+  write_file(box.tmp("up.csv"), upload);
+  EXPECT_EQ(box.run({"up.csv"}).status, 0);
+  EXPECT_EQ(box.run_log(), log);
+  const std::string config = box.config();
+  EXPECT_EQ(config.find("[9"), config.find("[999]")) << config;
+  EXPECT_NE(config.find("\nmailbox = 00491701234567@office\n"), std::string::npos);
+  EXPECT_NE(config.find("\ncallgroup  = 1,3-5\n"), std::string::npos);
+  EXPECT_NE(config.find("\nhasmanager = TRUE\n"), std::string::npos);
+}
+
 // A replace through a header is an update: only the columns it names
 // change, the section's templates and other lines stay, and a section the
 // upload would leave as it is is not rewritten.
