@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "asterisk_reader.h"
+#include "common/text.h"
+#include "pbx_state/asterisk_config.h"
 #include "pbx_state/existing_numbers.h"
 
 namespace bulk_users::fuzzing {
@@ -32,6 +34,11 @@ std::string check_appended_sections(std::string_view appended) {
   for (const auto& section : view.sections) {
     check(!section.value("secret").empty(), "a secret that reads as empty");
     check(section.values.count("secret") == 1, "a section without exactly one secret");
+    // No users.conf names manager rights here: no section may be a login.
+    for (const auto& [key, value] : section.values) {
+      check(!is_word(key, {"hasmanager"}) || !reads_true(value),
+            "a manager login whose rights nobody named");
+    }
     numbers += section.name + "\n";
   }
   return numbers;

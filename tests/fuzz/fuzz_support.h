@@ -19,7 +19,8 @@ void check(bool ok, const char* what);
 
 /// Checks appended bytes as Asterisk would read them: whole sections of
 /// "key = value" lines, no line break or unescaped ";" in a value, no block
-/// comment, and a secret that does not read as empty. Returns the numbers.
+/// comment, a secret that does not read as empty, and no manager login
+/// (nothing here names its rights). Returns the numbers.
 std::string check_appended_sections(std::string_view appended);
 
 /// What a configuration's lines say for sure, each read alone by Asterisk's
