@@ -146,6 +146,8 @@ namespace bulk_users {
   M(WOULD_CARRY_ONE, "1 extension would be carried to PJSIP.\n")                                   \
   /* The derived mailboxes and manager logins, as the PJSIP file's lines. */                       \
   M(NOT_CARRIED_TO_VOICEMAIL_AFTER, ") is not carried to voicemail: ")                             \
+  M(FULLNAME_COMMAS_AFTER, /* after EXTENSION_BEFORE and the number */                           \
+    ") is carried to voicemail with its fullname's commas as blanks.\n")                           \
   M(WOULD_CARRY_TO_VOICEMAIL_AFTER, " extensions would be carried to voicemail.\n")                \
   M(WOULD_CARRY_TO_VOICEMAIL_ONE, "1 extension would be carried to voicemail.\n")                  \
   M(NOT_CARRIED_TO_MANAGER_AFTER, ") is not carried to the manager: ")                             \

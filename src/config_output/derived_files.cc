@@ -35,6 +35,7 @@ struct derived_kind {
   std::string_view not_carried_after;  ///< after EXTENSION_BEFORE and the number
   std::string_view would_carry_one;
   std::string_view would_carry_after;
+  std::string_view changed_after = {};  ///< after EXTENSION_BEFORE and a number carried changed
 };
 
 void log_not_carried(const derived_kind& kind, const derived_carriage& carriage,
@@ -42,6 +43,9 @@ void log_not_carried(const derived_kind& kind, const derived_carriage& carriage,
   for (const auto& section : carriage.not_carried) {
     log << EXTENSION_BEFORE << section.number << kind.not_carried_after << section.reason_in_log
         << WOULD_ADD_AFTER;
+  }
+  for (const std::string& number : carriage.changed) {
+    log << EXTENSION_BEFORE << number << kind.changed_after;
   }
 }
 
@@ -103,7 +107,7 @@ derived_outcome bring_derived_files_in_step(const model_source& model, const pbx
        },
        NOT_CARRIED_LOG_AFTER, WOULD_CARRY_ONE, WOULD_CARRY_AFTER},
       {paths.voicemail_file, write_users_voicemail, NOT_CARRIED_TO_VOICEMAIL_AFTER,
-       WOULD_CARRY_TO_VOICEMAIL_ONE, WOULD_CARRY_TO_VOICEMAIL_AFTER},
+       WOULD_CARRY_TO_VOICEMAIL_ONE, WOULD_CARRY_TO_VOICEMAIL_AFTER, FULLNAME_COMMAS_AFTER},
       {paths.manager_file, write_users_manager, NOT_CARRIED_TO_MANAGER_AFTER,
        WOULD_CARRY_TO_MANAGER_ONE, WOULD_CARRY_TO_MANAGER_AFTER},
   };

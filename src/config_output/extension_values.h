@@ -86,6 +86,9 @@ struct derived_carriage {
     std::string reason_in_log;
   };
   std::vector<not_carried_section> not_carried;
+  /// The numbers carried with a value changed to fit the file (a
+  /// fullname's commas as blanks).
+  std::vector<std::string> changed;
 };
 
 }  // namespace bulk_users

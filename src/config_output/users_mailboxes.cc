@@ -38,7 +38,7 @@ void write_each(const configured_sections& read, std::string_view file, std::str
       continue;
     }
     carried.insert(values.name);
-    write(values, out);
+    write(values, out, carriage);
   }
   carriage.carried = static_cast<int>(carried.size());
   text = out.str();
@@ -53,9 +53,10 @@ std::string pin_of(const extension_values& values) {
 std::string mailbox_reason(const extension_values& values) {
   const std::string pin = pin_of(values);
   if (reads_as_empty(pin)) return std::string(REASON_NO_PIN);
-  // The line's fields are split at every comma.
-  const std::pair<std::string_view, std::string> fields[] = {
-      {"PIN", pin}, {"fullname", values.value("fullname")}, {"email", values.value("email")}};
+  // The line's fields are split at every comma; a fullname's are carried
+  // as blanks.
+  const std::pair<std::string_view, std::string> fields[] = {{"PIN", pin},
+                                                             {"email", values.value("email")}};
   for (const auto& [name, value] : fields) {
     if (value.find(',') != std::string::npos) {
       return concat(REASON_COMMA_BEFORE, name, REASON_COMMA_AFTER);
@@ -64,9 +65,15 @@ std::string mailbox_reason(const extension_values& values) {
   return "";
 }
 
-void write_mailbox(const extension_values& values, std::ostream& out) {
-  out << values.name << " => " << escaped(pin_of(values)) << ','
-      << escaped(values.value("fullname")) << ',' << escaped(values.value("email"));
+void write_mailbox(const extension_values& values, std::ostream& out,
+                   derived_carriage& carriage) {
+  std::string fullname = values.value("fullname");
+  if (fullname.find(',') != std::string::npos) {
+    for (char& c : fullname) c = c == ',' ? ' ' : c;
+    carriage.changed.push_back(values.name);
+  }
+  out << values.name << " => " << escaped(pin_of(values)) << ',' << escaped(fullname) << ','
+      << escaped(values.value("email"));
   std::string options;
   if (reads_true(values.value("delete"))) options = "delete=yes";
   if (!reads_true(values.value("hasdirectory"))) {
@@ -84,7 +91,7 @@ std::string login_reason(const extension_values& values) {
   return "";
 }
 
-void write_login(const extension_values& values, std::ostream& out) {
+void write_login(const extension_values& values, std::ostream& out, derived_carriage&) {
   out << "\n[" << values.name << "]\nsecret = " << escaped(values.value("secret")) << "\n";
   for (const char* key : {"read", "write"}) {
     if (!reads_as_empty(values.value(key)))

@@ -108,20 +108,23 @@ TEST_F(DerivedFilesEndToEnd, WhatCannotBeCarriedIsNamed) {
              "[400]\nhasvoicemail = yes\nhasmanager = yes\nread = all\n"
              "\n[401]\nhasvoicemail = yes\nsecret = 4,01\nfullname = Fox, Ann\n"
              "\n[402]\nhasvoicemail = yes\nvmsecret = 402\nemail = a;b@example.net\n"
-             "hasmanager = yes\nsecret = s;402\nwrite = originate\n");
+             "hasmanager = yes\nsecret = s;402\nwrite = originate\n"
+             "\n[403]\nhasvoicemail = yes\nsecret = s403\nvmsecret = 1403\nfullname = Smith, John\n");
   const run_result foreseen = box.run({"--check", "--remove", "400"});
   EXPECT_EQ(foreseen.out,
             "Would remove extension 400.\n1 extension would be removed.\n"
-            "2 extensions would be carried to PJSIP.\n"
+            "3 extensions would be carried to PJSIP.\n"
             "Extension NO.(401) is not carried to voicemail: its PIN holds a comma, which would "
             "end its mailbox field.\n"
-            "1 extension would be carried to voicemail.\n"
+            "Extension NO.(403) is carried to voicemail with its fullname's commas as blanks.\n"
+            "2 extensions would be carried to voicemail.\n"
             "1 extension would be carried to the manager.\n");
   ASSERT_EQ(box.run({"--remove", "400"}).status, 0);
   EXPECT_EQ(read_file(box.etc("users_voicemail.conf")),
             VOICEMAIL_HEADER +
                 "\n; [401] is not carried: its PIN holds a comma, which would end its mailbox "
-                "field\n402 => 402,,a\\;b@example.net,,hidefromdir=yes\n");
+                "field\n402 => 402,,a\\;b@example.net,,hidefromdir=yes\n"
+                "403 => 1403,Smith  John,,,hidefromdir=yes\n");
   EXPECT_EQ(read_file(box.etc("users_manager.conf")),
             MANAGER_HEADER + "\n[402]\nsecret = s\\;402\nwrite = originate\n");
 }
