@@ -70,6 +70,9 @@ namespace bulk_users {
   M(BAD_VALUE_BEFORE, ":The ") /* then the column, BAD_VALUE_MIDDLE, the number */                 \
   M(BAD_VALUE_MIDDLE, " of extension (")                                                           \
   M(BAD_VALUE_FORM, ") is not ") /* then the form and CHECK_IT_AFTER */                            \
+  M(LOOKS_BENT_MIDDLE, ") looks changed by a spreadsheet (") /* then the reason */              \
+  M(REASON_LOST_ZEROS, "its leading zeros are gone")                                               \
+  M(REASON_LOST_CHARACTERS, "characters it cannot hold came back as ?")                            \
   M(TOO_MANY_LINES_BEFORE, "More than ")                                                           \
   M(TOO_MANY_LINES_MIDDLE, " of your upload file,the maximum of ")                                 \
   M(TOO_MANY_LINES_AFTER, " extensions in your pbx,please check it \n")                            \

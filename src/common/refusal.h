@@ -33,5 +33,6 @@ inline constexpr std::string_view REFUSAL_NO_DIALRULE = "no_dialrule";
 inline constexpr std::string_view REFUSAL_BLANK_SECRET = "blank_secret";
 inline constexpr std::string_view REFUSAL_CONTROL_CHARACTER = "control_character";
 inline constexpr std::string_view REFUSAL_BAD_VALUE = "bad_value";
+inline constexpr std::string_view REFUSAL_SPREADSHEET_CHANGED = "spreadsheet_changed";
 
 }  // namespace bulk_users

@@ -57,6 +57,7 @@ void configured_facts::read() {
   for (const configured_section& section : read.sections) {
     if (!section.not_an_extension.empty()) continue;
     const extension_values values = gather_values(section, read.general);
+    values_.emplace(section.name, values.last);  // the first section of a name counts
     if (names_read_and_write(values)) with_rights_.insert(section.name);
     if (names_key(values, "secret") || names_key(values, "md5secret")) {
       with_secret_.insert(section.name);
@@ -72,6 +73,64 @@ bool configured_facts::names_manager_rights(const std::string& number) {
 bool configured_facts::has_secret(const std::string& number) {
   read();
   return with_secret_.count(number) != 0;
+}
+
+std::string configured_facts::value_of(const std::string& number, const std::string& key) {
+  read();
+  const auto section = values_.find(number);
+  if (section == values_.end()) return "";
+  for (const auto& [name, value] : section->second) {
+    if (is_word(name, {key})) return value;
+  }
+  return "";
+}
+
+namespace {
+
+// The length of the UTF-8 character that begins with `lead`: 1 for ASCII
+// (and for a byte that begins none).
+std::size_t character_length(unsigned char lead) {
+  if (lead >= 0xf0 && lead < 0xf8) return 4;
+  if (lead >= 0xe0) return lead < 0xf0 ? 3 : 1;
+  if (lead >= 0xc0) return 2;
+  return 1;
+}
+
+bool is_all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool lost_characters(std::string_view cell, std::string_view configured) {
+  bool lost = false;
+  std::size_t c = 0, v = 0;
+  while (c < cell.size() && v < configured.size()) {
+    const std::size_t length = character_length(static_cast<unsigned char>(configured[v]));
+    if (cell[c] == '?' && length > 1) {
+      lost = true;
+      ++c;
+    } else if (cell.substr(c, length) == configured.substr(v, length)) {
+      c += length;
+    } else {
+      return false;
+    }
+    v += length;
+  }
+  return lost && c == cell.size() && v == configured.size();
+}
+
+}  // namespace
+
+std::string_view spreadsheet_change(std::string_view cell, std::string_view configured) {
+  cell = trimmed(cell);
+  configured = trimmed(configured);
+  if (cell == configured) return "";
+  if (is_all_digits(cell) && is_all_digits(configured) && configured.size() > cell.size() &&
+      configured.find_first_not_of('0') == configured.size() - cell.size() &&
+      configured.substr(configured.size() - cell.size()) == cell) {
+    return REASON_LOST_ZEROS;
+  }
+  if (lost_characters(cell, configured)) return REASON_LOST_CHARACTERS;
+  return "";
 }
 
 bool reads_false(std::string_view value) {

@@ -64,6 +64,9 @@ class configured_facts {
   /// True where the configured section `number` has a secret (or
   /// md5secret) that Asterisk reads as not empty, [general]'s included.
   bool has_secret(const std::string& number);
+  /// The value of `key` the configured section `number` has (its
+  /// templates' and [general]'s included), trimmed; "" where it has none.
+  std::string value_of(const std::string& number, const std::string& key);
 
  private:
   void read();
@@ -73,7 +76,14 @@ class configured_facts {
   bool general_names_rights_ = false;
   std::set<std::string, std::less<>> with_rights_;
   std::set<std::string, std::less<>> with_secret_;
+  std::map<std::string, std::map<std::string, std::string>, std::less<>> values_;
 };
+
+/// Why a replace's cell looks changed by a spreadsheet from the value
+/// `configured` the section has, or "": an all-digit cell that is the value
+/// without its leading zeros, or the value with some of its non-ASCII
+/// characters come back as "?" (a save in a code page that lacks them).
+std::string_view spreadsheet_change(std::string_view cell, std::string_view configured);
 
 /// What carrying the extensions to a derived file came to.
 struct derived_carriage {

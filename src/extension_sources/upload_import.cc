@@ -151,6 +151,7 @@ enum class line_verdict {
   blank_secret,          // a secret Asterisk would strip of its blanks
   control_character,     // a cell holds a byte no section may carry
   bad_value,             // a cell Asterisk would read as other than it shows
+  looks_bent,            // a replace's cell that looks changed by a spreadsheet
   add,
 };
 
@@ -190,9 +191,28 @@ judgement judge_header_row(const upload_line& line) {
   return {marked ? line_verdict::comment : line_verdict::silent};
 }
 
+// A replace's cell that a sheet's save seems to have bent from the value
+// the section has: the first, or add.
+judgement judge_against_configured(const extension_record& cells, configured_facts& facts) {
+  const std::string& number = cells[FIELD_NUMBER];
+  for (int field = 0; field < EXTENSION_FIELDS; ++field) {
+    if (cells.leaves_out(field) || field == FIELD_NUMBER || field == FIELD_DIAL_RULE) continue;
+    std::string value = cells[field];
+    if (UPLOAD_COLUMNS[field].rule == value_rule::list) {
+      for (char& c : value) c = c == ';' ? ',' : c;
+    }
+    if (reads_as_empty(value)) continue;
+    const std::string_view why =
+        spreadsheet_change(value, facts.value_of(number, std::string(column_key(UPLOAD_COLUMNS[field]))));
+    if (!why.empty()) return {line_verdict::looks_bent, field, std::string(why)};
+  }
+  return {line_verdict::add};
+}
+
 template <typename configured_fn>
 judgement judge_line(const upload_line& line, const column_map& columns, bool header_row,
-                     const configured_fn& configured, const extension_sink& writer) {
+                     const configured_fn& configured, const extension_sink& writer,
+                     configured_facts* facts) {
   if (header_row) return judge_header_row(line);
   if (line.blank) return {line_verdict::silent};
   if (line.is_comment()) return {line_verdict::comment};
@@ -223,6 +243,11 @@ judgement judge_line(const upload_line& line, const column_map& columns, bool he
     return {line_verdict::already_existed};
   }
   const bool rewritten = writer.replaces(number.kept);
+  if (rewritten && facts != nullptr) {
+    if (judgement j = judge_against_configured(cells, *facts); j.verdict != line_verdict::add) {
+      return j;
+    }
+  }
   if (!rewritten && writer.rewrites_in_place()) {
     // A sheet drops a number's leading zeros: 0100 saved as 100.
     if (std::string as = writer.configured_as(number.kept); !as.empty()) {
@@ -400,7 +425,7 @@ long long count_additions(upload_lines& lines, const column_map& columns, const 
   long long row = 0;
   lines.for_each([&](const upload_line& line) {
     const bool header_row = ++row == 1 && columns.has_header;
-    if (judge_line(line, columns, header_row, configured, ctx.writer).verdict !=
+    if (judge_line(line, columns, header_row, configured, ctx.writer, ctx.facts).verdict !=
         line_verdict::add) {
       return;
     }
@@ -485,6 +510,10 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
       log << label << CONTROL_CHARACTER_BEFORE << UPLOAD_COLUMNS[j.long_field].name
           << CONTROL_CHARACTER_AFTER;
       break;
+    case line_verdict::looks_bent:
+      log << label << BAD_VALUE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
+          << number.kept << LOOKS_BENT_MIDDLE << j.detail << CONFIGURED_AS_AFTER;
+      break;
     case line_verdict::bad_value:
       log << label << BAD_VALUE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
           << number.kept << BAD_VALUE_FORM << j.detail << CHECK_IT_AFTER;
@@ -519,6 +548,7 @@ constexpr verdict_reason VERDICT_REASONS[] = {
     {REFUSAL_BLANK_SECRET, true},         // blank_secret
     {REFUSAL_CONTROL_CHARACTER, true},    // control_character
     {REFUSAL_BAD_VALUE, true},            // bad_value
+    {REFUSAL_SPREADSHEET_CHANGED, true},  // looks_bent
     {"", true},                           // add
 };
 static_assert(std::size(VERDICT_REASONS) == static_cast<std::size_t>(line_verdict::add) + 1);
@@ -534,7 +564,8 @@ void import_line(const upload_reader& reader, const upload_line& line, const col
   const std::string label = line_label(line_number);
   const auto configured = [&](const std::string& number) { return is_taken(number, ctx); };
   const judgement j =
-      judge_line(line, columns, line_number == 1 && columns.has_header, configured, ctx.writer);
+      judge_line(line, columns, line_number == 1 && columns.has_header, configured, ctx.writer,
+                 ctx.facts);
   if (j.verdict == line_verdict::comment) {
     ctx.out << label << COMMENT_NOTICE_AFTER;
     return;

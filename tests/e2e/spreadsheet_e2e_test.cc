@@ -566,5 +566,71 @@ TEST_F(SpreadsheetEndToEnd, AnExportSurvivesASheetAndItsRoundTripChangesNothing)
   EXPECT_EQ(box.config(), config);
 }
 
+// An export fed back to --replace rewrites nothing, also for sections an
+// upload made through a header of a few columns: an empty cell leaves the
+// key as the section has it, absent or present.
+TEST_F(SpreadsheetEndToEnd, AnExportOfAHeaderImportReplacesNothing) {
+  const struct {
+    const char* name;
+    std::string upload;
+  } rows[] = {
+      {"a header of a few columns",
+       "#extension,dialrule,fullname,secret\n301,office,Ann Fox,Pw-301\n302,office,Bo,Pw-302\n"},
+      {"the 33 columns by position",
+       "301,,,,,,,,office,Ann Fox,Pw-301" + std::string(22, ',') + "\n302,yes,,peer,no,,2,,"
+       "office,Bo,Pw-302,,,,,,,,,never,info,,,,,,,,ulaw,,,2,3\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.tmp("up.csv"), r.upload);
+    ASSERT_EQ(box.run({"up.csv"}).status, 0) << box.run_log();
+    const std::string config = box.config();
+    const run_result exported = box.run({"--export"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    write_file(box.tmp("back.csv"), exported.out);
+    EXPECT_EQ(box.run({"--check", "--replace", "back.csv"}).out,
+              "0 extensions would be replaced.\n0 extensions would be added.\n"
+              "2 extensions are unchanged.\n");
+    box.run({"--replace", "back.csv"});
+    EXPECT_EQ(box.run_log(), "2 extensions are unchanged.\n" + std::string(NOTHING));
+    EXPECT_EQ(box.config(), config);
+  }
+}
+
+// A replace refuses a cell a sheet's save seems to have bent from what the
+// section has: digits without their leading zeros, characters the code
+// page lacked come back as "?". The log never shows the configured value.
+TEST_F(SpreadsheetEndToEnd, AReplaceRefusesACellASpreadsheetBent) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  const std::string config =
+      "[801]\ncid_number = 801\ncontext = DLPN_x\nmailbox = 00491701234567\nsecret = s801\n"
+      "\n[802]\ncid_number = 802\ncontext = DLPN_x\nvmsecret = 0214\nsecret = s802\n"
+      "\n[803]\ncid_number = 803\ncontext = DLPN_x\nsecret = 0012345\n"
+      "\n[804]\ncid_number = 804\ncontext = DLPN_x\nfullname = Łukasz Wąsik\nsecret = s804\n"
+      "\n[805]\ncid_number = 805\ncontext = DLPN_x\nsecret = Nový=Svět\n"
+      "\n[806]\ncid_number = 806\ncontext = DLPN_x\nfullname = Zoë\nsecret = s806\n";
+  write_file(box.etc("users_extension.conf"), config);
+  write_file(box.tmp("up.csv"),
+             "#extension,mailbox,vmsecret,secret,fullname\n"
+             "801,491701234567,,,\n802,,214,,\n803,,,12345,\n804,,,,?ukasz W?sik\n"
+             "805,,,Nový=Sv?t,\n806,,,,Zoe\n");
+  box.run({"--replace", "up.csv"});
+  const std::string zeros = "looks changed by a spreadsheet (its leading zeros are gone)";
+  const std::string lost =
+      "looks changed by a spreadsheet (characters it cannot hold came back as ?)";
+  EXPECT_EQ(box.run_log(),
+            "Line   2:The mailbox of extension (801) " + zeros + ", please check it.\n" +
+                "Line   3:The vmsecret of extension (802) " + zeros + ", please check it.\n" +
+                "Line   4:The secret of extension (803) " + zeros + ", please check it.\n" +
+                "Line   5:The fullname of extension (804) " + lost + ", please check it.\n" +
+                "Line   6:The secret of extension (805) " + lost + ", please check it.\n" +
+                SUCCESS);
+  // A name changed on purpose is no bent cell.
+  EXPECT_EQ(box.config(), std::string(config).replace(config.find("Zoë"), 4, "Zoe"));
+}
+
 }  // namespace
 }  // namespace bulk_users::testing
