@@ -39,6 +39,9 @@ namespace bulk_users {
   M(UPLOAD_NOT_OPEN_AFTER, " is not open,fail!\n")                                                 \
   M(UPLOAD_TOO_LARGE_MIDDLE, " is larger than ") /* then the MiB */                                \
   M(UPLOAD_TOO_LARGE_AFTER, " MiB, please check it.\n")                                            \
+  M(NOT_IN_ENCODING_MIDDLE, " is not text in ") /* then the encoding and CHECK_IT_AFTER */         \
+  M(UNKNOWN_ENCODING_BEFORE, "Unknown encoding (") /* then the name */                             \
+  M(UNKNOWN_ENCODING_AFTER, "): use a name iconv knows, as iconv -l lists them.\n")                 \
   M(COMMENT_NOTICE_AFTER, ": first char is # or ;\n") /* stdout */                                 \
   M(WRONG_FIELD_COUNT_BEFORE, ":informations of extension have no ")                               \
   M(WRONG_FIELD_COUNT_AFTER, " data fileds, please check it.\n")                                   \
@@ -216,6 +219,7 @@ namespace bulk_users {
   M(USAGE_UNDO_AFTER, " --undo\n")                                                            \
   M(USAGE_REMOVE_AFTER, " --remove NUMBER...\n")                                              \
   M(USAGE_REPLACE_AFTER, " --replace UPLOAD-NAME\n")                                          \
+  M(USAGE_ENCODING_AFTER, " --encoding NAME [--replace] UPLOAD-NAME\n")                       \
   M(USAGE_EXPORT_AFTER, " --export\n")                                                        \
   M(USAGE_EXPORT_PJSIP_AFTER, " --export-pjsip\n")                                            \
   M(HELP_USAGE_BEFORE, "Usage: ") /* then the program name */                                 \
@@ -242,7 +246,9 @@ namespace bulk_users {
     "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"       \
     "  --undo                 remove what the last request added, if nothing changed since\n" \
     "  --remove NUMBER...     remove extensions: numbers, or ranges FIRST-LAST\n"             \
-    "  --replace UPLOAD-NAME  import the upload, rewriting extensions already configured\n")
+    "  --replace UPLOAD-NAME  import the upload, rewriting extensions already configured\n" \
+    "  --encoding NAME [--replace] UPLOAD-NAME\n"                                             \
+    "                         read the upload in the code page NAME (as iconv names it)\n")
 
 #define BULK_USERS_DEFINE_TEXT(name, text) inline constexpr std::string_view name = text;
 BULK_USERS_MESSAGES(BULK_USERS_DEFINE_TEXT)

@@ -1,5 +1,6 @@
 #include "extension_sources/code_page.h"
 
+#include <iconv.h>
 #include <unistd.h>
 
 #include <array>
@@ -109,6 +110,89 @@ int convert_windows_1252(int from, int to) {
     return written;
   });
   return read && written ? 0 : -1;
+}
+
+bool is_encoding_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char c : name) {
+    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.' || c == ':';
+    if (!fits) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// iconv's descriptor, closed with its owner.
+class converter {
+ public:
+  explicit converter(const std::string& from)
+      : cd_(is_encoding_name(from) ? ::iconv_open("UTF-8", from.c_str())
+                                   : reinterpret_cast<iconv_t>(-1)) {}
+  ~converter() {
+    if (valid()) ::iconv_close(cd_);
+  }
+  converter(const converter&) = delete;
+  converter& operator=(const converter&) = delete;
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+bool is_known_encoding(const std::string& name) { return converter(name).valid(); }
+
+int convert_to_utf8(const std::string& encoding, int from, int to) {
+  const converter cd(encoding);
+  if (!cd.valid()) return -1;
+  std::string pending;  // bytes of a character a block cut in two
+  std::array<char, 4 * 64 * 1024 + 64> out{};
+  bool fine = true;
+  const auto convert = [&](char* in, std::size_t& left) {
+    while (left > 0 || in == nullptr) {
+      char* next = out.data();
+      std::size_t room = out.size();
+      const std::size_t done = ::iconv(cd.get(), in == nullptr ? nullptr : &in, &left, &next, &room);
+      if (write_all(to, std::string_view(out.data(), out.size() - room)) != 0) return false;
+      if (done != static_cast<std::size_t>(-1)) return true;
+      if (errno == EINVAL) return true;  // an incomplete character: the next block ends it
+      if (errno != E2BIG) return false;  // no text in that encoding
+    }
+    return true;
+  };
+  const bool read = read_blocks(from, [&](const unsigned char* bytes, std::size_t size) {
+    pending.append(reinterpret_cast<const char*>(bytes), size);
+    std::size_t left = pending.size();
+    fine = convert(pending.data(), left);
+    pending.erase(0, pending.size() - left);
+    return fine;
+  });
+  std::size_t none = 0;
+  return read && fine && pending.empty() && convert(nullptr, none) ? 0 : -1;
+}
+
+std::string_view utf16_without_mark(int fd) {
+  std::array<unsigned char, 4096> head{};
+  ssize_t n;
+  while ((n = ::pread(fd, head.data(), head.size(), 0)) < 0 && errno == EINTR) {
+  }
+  if (n < 4 || n % 2 != 0) return "";
+  const auto size = static_cast<std::size_t>(n);
+  if ((head[0] == 0xff && head[1] == 0xfe) || (head[0] == 0xfe && head[1] == 0xff)) return "";
+  std::size_t low_nul = 0, high_nul = 0;  // NUL as a pair's second byte, or its first
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    low_nul += head[i + 1] == 0 && head[i] != 0;
+    high_nul += head[i] == 0 && head[i + 1] != 0;
+  }
+  // Text of a sheet is mostly ASCII: nearly every pair has its NUL on one side.
+  const std::size_t pairs = size / 2;
+  if (low_nul * 10 >= pairs * 9) return "UTF-16LE";
+  if (high_nul * 10 >= pairs * 9) return "UTF-16BE";
+  return "";
 }
 
 }  // namespace bulk_users

@@ -93,7 +93,7 @@ bool is_larger_than_an_upload(int fd) {
   return ::fstat(fd, &st) != 0 || st.st_size > MAX_UPLOAD_BYTES;
 }
 
-enum class copy_outcome { made, too_large, failed };
+enum class copy_outcome { made, too_large, not_in_encoding, failed };
 
 // The upload's bytes, converted where the converter can, in a file of a
 // private directory that is gone again when this returns; the descriptor is
@@ -101,26 +101,35 @@ enum class copy_outcome { made, too_large, failed };
 // largest upload, so a file that grows meanwhile is caught too; the
 // converter filters that copy. Where it cannot be started or fails, the
 // copy holds the upload as it stands.
-copy_outcome private_converted_copy(int upload, const std::string& upload_dir,
-                                    const std::string& converter, unique_fd& copy,
-                                    bool& from_windows_1252) {
+copy_outcome private_converted_copy(int upload, const upload_location& where, unique_fd& copy,
+                                    bool& from_windows_1252, std::string& read_as) {
   from_windows_1252 = false;
   if (is_larger_than_an_upload(upload)) return copy_outcome::too_large;
-  std::vector<unique_fd> files = make_private_files(upload_dir, 3);
+  std::vector<unique_fd> files = make_private_files(where.dir, 4);
   if (files.empty()) return copy_outcome::failed;
   unique_fd raw = std::move(files[0]);
   unique_fd converted = std::move(files[1]);
   unique_fd utf8 = std::move(files[2]);
+  unique_fd decoded = std::move(files[3]);
   if (copy_file_contents(upload, raw.get(), MAX_UPLOAD_BYTES + 1) != 0) {
     return copy_outcome::failed;
   }
   if (is_larger_than_an_upload(raw.get())) return copy_outcome::too_large;
+  // The code page the administrator named, else UTF-16 that a sheet saved
+  // without its byte order mark, goes to UTF-8 first.
+  read_as = where.encoding.empty() ? std::string(utf16_without_mark(raw.get())) : where.encoding;
+  if (!read_as.empty()) {
+    if (convert_to_utf8(read_as, raw.get(), decoded.get()) != 0) {
+      return copy_outcome::not_in_encoding;
+    }
+    raw = std::move(decoded);
+  }
   if (::lseek(raw.get(), 0, SEEK_SET) != 0) return copy_outcome::failed;
-  copy =
-      run_converter(converter, raw.get(), converted.get()) ? std::move(converted) : std::move(raw);
+  copy = run_converter(where.converter, raw.get(), converted.get()) ? std::move(converted)
+                                                                    : std::move(raw);
   // Text that is not UTF-8 (and no UTF-16 the converter left) was saved in
   // Windows-1252: it is read in UTF-8, as Asterisk and the phones read it.
-  if (text_of(copy.get()) == upload_text::not_utf8) {
+  if (read_as.empty() && text_of(copy.get()) == upload_text::not_utf8) {
     if (convert_windows_1252(copy.get(), utf8.get()) != 0) return copy_outcome::failed;
     copy = std::move(utf8);
     from_windows_1252 = true;
@@ -596,12 +605,16 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   if (is_plain_upload_name(name)) upload = open_single_regular_file_as(where.who, path, O_RDONLY);
   unique_fd fd;
   bool from_windows_1252 = false;
+  std::string read_as;
   const copy_outcome copied =
-      upload.valid()
-          ? private_converted_copy(upload.get(), where.dir, where.converter, fd, from_windows_1252)
-          : copy_outcome::failed;
+      upload.valid() ? private_converted_copy(upload.get(), where, fd, from_windows_1252, read_as)
+                     : copy_outcome::failed;
   if (copied == copy_outcome::too_large) {
     ctx.log << name << UPLOAD_TOO_LARGE_MIDDLE << MAX_UPLOAD_MIB << UPLOAD_TOO_LARGE_AFTER;
+    return mode_outcome::stopped;
+  }
+  if (copied == copy_outcome::not_in_encoding) {
+    ctx.log << name << NOT_IN_ENCODING_MIDDLE << read_as << CHECK_IT_AFTER;
     return mode_outcome::stopped;
   }
   if (copied != copy_outcome::made) {

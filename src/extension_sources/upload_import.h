@@ -20,6 +20,7 @@ struct upload_location {
   const std::string& dir;        ///< the upload directory, with its "/"
   const std::string& converter;  ///< the line-end converter, by absolute path
   const requester& who;          ///< whose rights open the upload
+  const std::string& encoding;   ///< the code page the upload is read in; "" to tell
 };
 
 /// Imports `name` in `where.dir` from a private copy whose line ends the

@@ -23,7 +23,7 @@ namespace {
 mode_outcome import_mode(const request& r, mode_context& ctx) {
   // A second word is taken and ignored.
   const run_paths& paths = r.paths;
-  return import_upload_file(r.words[1], {paths.upload_dir, paths.converter, paths.who}, ctx);
+  return import_upload_file(r.words[1], {paths.upload_dir, paths.converter, paths.who, paths.upload_encoding}, ctx);
 }
 
 // A password given as "-" is the first line of standard input: a command

@@ -35,7 +35,7 @@ int replace_request(const request& r) {
   ctx.tpl = &view.tpl;
   if (paths.err_is_terminal && !r.foresee) ctx.terminal = &r.err;
   const bool stopped =
-      import_upload_file(r.words[2], {paths.upload_dir, paths.converter, paths.who}, ctx) ==
+      import_upload_file(r.words[2], {paths.upload_dir, paths.converter, paths.who, paths.upload_encoding}, ctx) ==
       mode_outcome::stopped;
   if (!stopped) write_no_manager_logins(ctx);
   if (r.foresee) {

@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/extension_record.h"
+#include "extension_sources/code_page.h"
 #include "run_control/modes.h"
 
 namespace bulk_users {
@@ -30,6 +31,7 @@ int show_version(const request& r) {
 
 int check_request(const request& r);
 int summary_request(const request& r);
+int encoding_request(const request& r);
 
 // Options, as the first word only; every other request adds extensions.
 struct option {
@@ -45,6 +47,7 @@ constexpr option OPTIONS[] = {
     {"--version", show_version, false},
     {"--check", check_request, false},
     {"--summary", summary_request, false},
+    {"--encoding", encoding_request, true},
     {"--export", export_request, true},
     {"--export-pjsip", export_pjsip_request, true},
     {"--undo", undo_request, true},
@@ -78,14 +81,43 @@ int check_request(const request& r) {
   return o->action(checked);
 }
 
+// --encoding NAME, then an upload or --replace and its upload: the upload
+// read in that code page.
+int encoding_request(const request& r) {
+  std::vector<std::string> words = {r.words[0]};
+  if (r.words.size() > 3) words.insert(words.end(), r.words.begin() + 3, r.words.end());
+  const option* o = words.size() > 1 ? option_of(words[1]) : nullptr;
+  const bool reads_an_upload = o == nullptr ? words.size() == 2 || words.size() == 3
+                                            : o->action == replace_request && words.size() == 3;
+  if (r.words.size() < 4 || !reads_an_upload) {
+    write_usage_line(r, USAGE_ENCODING_AFTER);
+    return EXIT_FAILED;
+  }
+  const std::string& name = r.words[2];
+  if (!is_encoding_name(name) || !is_known_encoding(name)) {
+    r.err << UNKNOWN_ENCODING_BEFORE << name << UNKNOWN_ENCODING_AFTER;
+    return EXIT_FAILED;
+  }
+  run_paths paths = r.paths;
+  paths.upload_encoding = name;
+  const request encoded{words, paths, r.out, r.err, r.random, r.foresee, r.summary};
+  return o == nullptr ? add_request(encoded) : o->action(encoded);
+}
+
 // A request that changes or checks the PBX, then its summary as the only
 // text on standard output: what the request printed there is in the summary.
 bool is_summarized(const std::vector<std::string>& words) {
   if (words.size() < 3) return false;
-  const option* o = option_of(words[2]);
-  if (o != nullptr && o->action == check_request && words.size() > 3) o = option_of(words[3]);
+  std::size_t at = 2;
+  const option* o = option_of(words[at]);
+  if (o != nullptr && o->action == check_request && words.size() > at + 1) o = option_of(words[++at]);
+  if (o != nullptr && o->action == encoding_request && words.size() > at + 2) {
+    at += 2;
+    o = option_of(words[at]);
+  }
   if (o == nullptr) return true;
-  return o->has_check && o->action != export_request && o->action != export_pjsip_request;
+  return o->has_check && o->action != export_request && o->action != export_pjsip_request &&
+         o->action != encoding_request;
 }
 
 int summary_request(const request& r) {

@@ -30,6 +30,8 @@ struct run_paths : pbx_paths {
   bool as_root = true;
   /// Where a range's password "-" is read from: standard input; -1 for none.
   int password_input = -1;
+  /// --encoding NAME: the code page an upload is read in; "" to tell.
+  std::string upload_encoding;
 };
 
 /// The fixed locations of the appliance.

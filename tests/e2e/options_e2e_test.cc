@@ -84,7 +84,10 @@ TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
               "since\n"
               "  --remove NUMBER...     remove extensions: numbers, or ranges FIRST-LAST\n"
               "  --replace UPLOAD-NAME  import the upload, rewriting extensions already "
-              "configured\n"},
+              "configured\n"
+              "  --encoding NAME [--replace] UPLOAD-NAME\n"
+              "                         read the upload in the code page NAME (as iconv names "
+              "it)\n"},
       {.name = "--version", .words = {"--version"}, .out = "bulk_users 1.0.0\n"},
       {.name = "--version with more words",
        .words = {"--version", "x"},

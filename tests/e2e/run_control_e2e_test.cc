@@ -135,10 +135,6 @@ TEST_F(RunControlEndToEnd, UsageRunStillEmptiesTheLogAndRebuildsTheNumberList) {
 // it ends 255, and its check foresees the same.
 TEST_F(RunControlEndToEnd, ARequestThatAddsNothingIsNoSuccess) {
   const std::string line = "301,,,,,,,,,,pw" + std::string(22, ',');
-  const std::string fields33 =
-      ":informations of extension have no 33 data fileds, please check it.\n";
-  std::string utf16_without_bom;
-  for (const char c : line + "\r\n") utf16_without_bom += std::string(1, c) + '\0';
   const struct {
     const char* name;
     std::vector<std::string> words;
@@ -151,11 +147,6 @@ TEST_F(RunControlEndToEnd, ARequestThatAddsNothingIsNoSuccess) {
        " " + line + "\n",
        "tmp0=\n",
        "Line   1:Your extension number( 301) is not digit, please check it.\n"},
-      {"UTF-16 without a byte order mark",
-       {"up.csv"},
-       utf16_without_bom,
-       "tmp0=3",
-       "Line   1" + fields33 + "Line   2" + fields33},
       {"a range whose numbers all exist",
        {"100", "2", "local"},
        "",

@@ -566,6 +566,59 @@ TEST_F(SpreadsheetEndToEnd, AnExportSurvivesASheetAndItsRoundTripChangesNothing)
   EXPECT_EQ(box.config(), config);
 }
 
+// --encoding reads the upload in the code page the sheet was saved in;
+// UTF-16 without its byte order mark is recognised on its own.
+TEST_F(SpreadsheetEndToEnd, TheCodePageTheAdministratorNamesIsRead) {
+  const std::string header = "#extension,dialrule,fullname,secret\n";
+  std::string utf16;
+  for (const char c : header + "301,office,Ann,Pw-301\r\n") utf16 += std::string(1, c) + '\0';
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::string upload;
+    std::string fullname;  // of 301, as the section holds it
+    std::string secret;
+  } rows[] = {
+      {"Mac Roman", {"--encoding", "MACINTOSH", "up.csv"}, header + "301,office,M\x9fller,Pw-301\n",
+       "M\u00fcller", "Pw-301"},
+      {"ISO-8859-15", {"--encoding", "ISO-8859-15", "up.csv"},
+       header + "301,office,Ann,\xa4uro-2024\n", "Ann", "\u20acuro-2024"},
+      {"Windows-1250", {"--encoding", "WINDOWS-1250", "up.csv"},
+       header + "301,office,\xa3ukasz,Pw-301\n", "\u0141ukasz", "Pw-301"},
+      {"Windows-1252, as a file that is not UTF-8 is read without a name", {"up.csv"},
+       header + "301,office,M\xfcller,Pw-301\n", "M\u00fcller", "Pw-301"},
+      {"UTF-16 without a byte order mark", {"up.csv"}, utf16, "Ann", "Pw-301"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.tmp("up.csv"), r.upload);
+    EXPECT_EQ(box.run(r.words).status, 0);
+    EXPECT_EQ(box.run_log(), SUCCESS);
+    const std::string config = box.config();
+    EXPECT_NE(config.find("\nfullname = " + r.fullname + "\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nsecret = " + r.secret + "\n"), std::string::npos) << config;
+  }
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.tmp("up.csv"), header + "301,office,M\xfcller,Pw-301\n");
+  const run_result unknown = box.run({"--encoding", "NO/SUCH", "up.csv"});
+  EXPECT_EQ(unknown.status, 255);
+  EXPECT_EQ(unknown.err,
+            "Unknown encoding (NO/SUCH): use a name iconv knows, as iconv -l lists them.\n");
+  EXPECT_EQ(box.run({"--encoding", "UTF-8", "up.csv"}).status, 255);
+  EXPECT_EQ(box.run_log(), "up.csv is not text in UTF-8, please check it.\n");
+  const run_result check = box.run({"--check", "--encoding", "WINDOWS-1252", "up.csv"});
+  EXPECT_EQ(check.out, "Would add extension 301.\n1 extension would be added.\n");
+  const run_result summary = box.run({"--summary", "--encoding", "WINDOWS-1252", "up.csv"});
+  EXPECT_EQ(summary.status, 0);
+  EXPECT_NE(summary.out.find("\"added\":[\"301\"]"), std::string::npos) << summary.out;
+  EXPECT_NE(box.config().find("\nfullname = M\u00fcller\n"), std::string::npos);
+  EXPECT_EQ(box.run({"--encoding", "UTF-8"}).out,
+            "Usage: bulk_users --encoding NAME [--replace] UPLOAD-NAME\n");
+}
+
 // An export fed back to --replace rewrites nothing, also for sections an
 // upload made through a header of a few columns: an empty cell leaves the
 // key as the section has it, absent or present.

@@ -34,6 +34,7 @@ class ActionModule(ActionBase):
             elif isinstance(extensions, list):
                 upload = csv_of(extensions)
                 args["extensions"] = "%d extensions" % len(extensions)
+                args.pop("encoding", None)  # written here in UTF-8
             elif extensions is not None:
                 raise AnsibleError("extensions is a CSV file or a list of dicts")
             else:

@@ -46,6 +46,13 @@ options:
         C(dialrule). Booleans become C(yes) and C(no).
       - Mutually exclusive with I(range) and I(remove).
     type: raw
+  encoding:
+    description:
+      - The code page a CSV file of I(extensions) was saved in, as iconv
+        names it (C(MACINTOSH), C(WINDOWS-1250), C(ISO-8859-15)).
+      - By default the tool reads UTF-8, UTF-16, and any other file as
+        Windows-1252. A list of dicts is always written in UTF-8.
+    type: str
   range:
     description:
       - A number range to add, each number with the settings template of the
@@ -180,6 +187,7 @@ rc:
 import base64
 import json
 import os
+import re
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
@@ -197,6 +205,7 @@ UPLOAD_DIR = "/tmp"
 def argument_spec():
     return dict(
         extensions=dict(type="raw"),
+        encoding=dict(type="str"),
         range=dict(
             type="dict",
             options=dict(
@@ -258,6 +267,9 @@ def check_words(module):
             module.fail_json(msg="range.dialrule must not be empty or begin with -: %r" % r["dialrule"])
         if r["password"] is not None and ("\n" in r["password"] or "\r" in r["password"]):
             module.fail_json(msg="range.password must be one line")
+    encoding = params["encoding"]
+    if encoding is not None and not re.match(r"^[A-Za-z0-9_.:][A-Za-z0-9_.:-]{0,63}$", encoding):
+        module.fail_json(msg="encoding is a code page's name as iconv lists it, not %r" % encoding)
     for word in params["remove"] or []:
         if not word or word.startswith("-"):
             module.fail_json(msg="remove takes numbers and ranges FIRST-LAST, not %r" % word)
@@ -276,9 +288,10 @@ def request_words(module, upload_name):
             words.append("-")
             return words, r["password"] + "\n"
         return words, None
+    encoding = ["--encoding", params["encoding"]] if params["encoding"] else []
     if params["state"] == "replaced":
-        return ["--replace", upload_name], None
-    return [upload_name], None
+        return encoding + ["--replace", upload_name], None
+    return encoding + [upload_name], None
 
 
 def run_tool(module, words, password_input):
