@@ -147,10 +147,12 @@ TEST_F(SummaryEndToEnd, TellsWhatEachRequestDidOrWouldDo) {
 TEST_F(SummaryEndToEnd, AChangedSecretShowsAsChangedNeverAsItself) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
-  write_file(box.etc("users_extension.conf"), CONFIG + "\n[201]\nsecret = pw1234\n");
+  // chan_sip reads a peer's auth = user:secret@realm too.
+  write_file(box.etc("users_extension.conf"),
+             CONFIG + "\n[201]\nsecret = pw1234\nauth = 702:AuthSecret@realm\n");
   write_file(box.tmp("new.csv"), "extension,secret\n200,New-5678\n");
   const run_result result = box.run({"--summary", "--replace", "new.csv"});
-  const std::string others = "\n[201]\nsecret = ********\n";
+  const std::string others = "\n[201]\nsecret = ********\nauth = ********\n";
   EXPECT_EQ(
       result.out,
       summary({.replaced = "\"200\"",
@@ -160,7 +162,8 @@ TEST_F(SummaryEndToEnd, AChangedSecretShowsAsChangedNeverAsItself) {
                .after = "[200]\nsecret = ******** (changed)\ncontext = DLPN_local\n" + others}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(box.config(),
-            "[200]\nsecret = New-5678\ncontext = DLPN_local\n\n[201]\nsecret = pw1234\n");
+            "[200]\nsecret = New-5678\ncontext = DLPN_local\n\n[201]\nsecret = pw1234\n"
+            "auth = 702:AuthSecret@realm\n");
 }
 
 TEST_F(SummaryEndToEnd, OnlyARequestThatChangesOrChecksThePbxHasOne) {
