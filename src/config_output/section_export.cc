@@ -91,9 +91,7 @@ class upload_line_of {
     if (has_guard_quote(value)) return refuse(concat(REASON_ITS, key, REASON_GUARD_QUOTE_AFTER));
     // Nor one the import refuses as no form Asterisk reads as it shows.
     const cell_form form = form_of_field(line.column);
-    std::string written = value;
-    for (char& c : written) c = c == ';' && column.rule == value_rule::list ? ',' : c;
-    if (holds_control_character(value) || !reads_as_shown(form, written)) {
+    if (holds_control_character(value) || !reads_as_shown(form, as_written(line.column, value))) {
       return refuse(concat(REASON_ITS, key, REASON_IS_NOT, form_text(form)));
     }
     fields_[static_cast<std::size_t>(line.column)] = value;

@@ -81,6 +81,15 @@ inline bool has_guard_quote(std::string_view kept) {
          GUARDED_FIRST.find(kept[1]) != std::string_view::npos;
 }
 
+/// A cell of the column of `field` as a section holds it: a list's items,
+/// separated by ";" in the upload, separated by ",".
+inline std::string as_written(int field, std::string cell) {
+  if (UPLOAD_COLUMNS[field].rule == value_rule::list) {
+    for (char& c : cell) c = c == ';' ? ',' : c;
+  }
+  return cell;
+}
+
 /// The configuration key of a column's line: "cid_number" for the number,
 /// "context" for the dial rule.
 constexpr std::string_view column_key(const upload_column& column) {

@@ -175,11 +175,8 @@ struct judgement {
 judgement judge_cells(const extension_record& cells) {
   for (int field = 0; field < EXTENSION_FIELDS; ++field) {
     if (cells.leaves_out(field)) continue;
-    std::string value = cells[field];
-    if (holds_control_character(value)) return {line_verdict::control_character, field};
-    if (UPLOAD_COLUMNS[field].rule == value_rule::list) {
-      for (char& c : value) c = c == ';' ? ',' : c;
-    }
+    if (holds_control_character(cells[field])) return {line_verdict::control_character, field};
+    const std::string value = as_written(field, cells[field]);
     if (!reads_as_shown(form_of_field(field), value)) {
       return {line_verdict::bad_value, field, std::string(form_text(form_of_field(field)))};
     }
@@ -206,10 +203,7 @@ judgement judge_against_configured(const extension_record& cells, configured_fac
   const std::string& number = cells[FIELD_NUMBER];
   for (int field = 0; field < EXTENSION_FIELDS; ++field) {
     if (cells.leaves_out(field) || field == FIELD_NUMBER || field == FIELD_DIAL_RULE) continue;
-    std::string value = cells[field];
-    if (UPLOAD_COLUMNS[field].rule == value_rule::list) {
-      for (char& c : value) c = c == ';' ? ',' : c;
-    }
+    const std::string value = as_written(field, cells[field]);
     if (reads_as_empty(value)) continue;
     const std::string_view why =
         spreadsheet_change(value, facts.value_of(number, std::string(column_key(UPLOAD_COLUMNS[field]))));
