@@ -115,6 +115,7 @@ namespace bulk_users {
   M(REASON_INHERITED, "another section inherits from it")                                          \
   M(REASON_ADDED_TO, "another section adds to it")                                                 \
   M(REASON_IN_ANOTHER_FILE, "it is in another file")                                               \
+  M(REASON_SETTING_BESIDE_MARKER, "a block comment opens or closes on one of its settings' lines")  \
   M(REASON_HOLDS_INCLUDE, "it holds an #include")                                                  \
   M(REASON_SHARES_A_LINE, "a block comment ends on a header's line")                               \
   M(NOT_A_NUMBER_WORD_BEFORE, "The word (")                                                        \

@@ -72,10 +72,13 @@ std::string reason_not_carried(const extension_values& sip, const std::set<std::
     return reason;
   }
   if (transport_of(sip).empty()) {
-    const section_line& line = *sip.last_line.at("transport");  // an empty one is udp
-    return quoting
-               ? concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER)
-               : concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(line), REASON_TRANSPORT_AFTER);
+    // An empty transport is udp: only a line can name another.
+    const auto line = sip.last_line.find("transport");
+    if (quoting || line == sip.last_line.end()) {
+      return concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER);
+    }
+    return concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(*line->second),
+                  REASON_TRANSPORT_AFTER);
   }
   // An endpoint without a password would let anyone register as it.
   if (reads_as_empty(sip.value("secret"))) return std::string(REASON_NO_SECRET);

@@ -5,34 +5,56 @@
 
 #include "common/text.h"
 #include "pbx_state/asterisk_config.h"
+#include "pbx_state/config_lexer.h"
 
 namespace bulk_users {
 namespace {
 
 using secret_values = std::map<std::pair<std::string, std::string>, std::string, std::less<>>;
 
-// Calls `each(section, line, setting)` for every line of `text`, the line
-// without its LF.
+// A line whose value is a credential: a setting Asterisk reads (a live
+// tail after a block comment's close included), or a line that would read
+// as one outside the block comment it stands in. Its key and value.
+struct secret_line {
+  bool is_secret = false;
+  std::string key;
+  std::string value;
+};
+
+secret_line secret_of(const lexed_line& line) {
+  if (line.live && line.kind == line_kind::setting) {
+    return {is_secret_key(line.key), line.key, line.value};
+  }
+  const asterisk_line read = read_setting_line(line.raw);
+  return {read.is_setting && is_secret_key(read.key), read.key, read.value};
+}
+
+// Calls `each(section, line, secret, has_lf)` for every line of `text`, in
+// the section Asterisk reads it in.
 template <typename each_fn>
 void for_each_line(std::string_view text, const each_fn& each) {
   std::string section;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (const auto name = section_name(line)) section = *name;
-    each(section, line, read_setting_line(line), end != std::string_view::npos);
+  config_lexer lexer(text);
+  for (lexed_line line; lexer.next(line);) {
+    if (line.live && line.kind == line_kind::header) {
+      const std::string_view header = line.text;
+      const std::size_t close = header.find(']');
+      if (close != std::string_view::npos) {
+        section = std::string(header.substr(1, std::min(close - 1, MAX_SECTION_NAME)));
+      }
+    }
+    each(section, line, secret_of(line), line.to > line.from + line.raw.size());
   }
 }
 
 secret_values secrets_of(std::string_view text) {
   secret_values values;
-  for_each_line(
-      text, [&](const std::string& section, std::string_view, const asterisk_line& setting, bool) {
-        if (setting.is_setting && is_secret_key(setting.key)) {
-          values.emplace(std::make_pair(section, setting.key), setting.value);  // the first counts
-        }
-      });
+  for_each_line(text, [&](const std::string& section, const lexed_line&, const secret_line& secret,
+                          bool) {
+    if (secret.is_secret) {
+      values.emplace(std::make_pair(section, secret.key), secret.value);  // the first counts
+    }
+  });
   return values;
 }
 
@@ -51,18 +73,20 @@ std::string masked_secrets(std::string_view text, std::string_view before) {
   const secret_values earlier = secrets_of(before);
   std::string shown;
   shown.reserve(text.size());
-  for_each_line(text, [&](const std::string& section, std::string_view line,
-                          const asterisk_line& setting, bool has_lf) {
-    if (!setting.is_setting || !is_secret_key(setting.key)) {
-      shown += line;
+  for_each_line(text, [&](const std::string& section, const lexed_line& line,
+                          const secret_line& secret, bool has_lf) {
+    const std::string_view raw = line.raw;
+    if (!secret.is_secret) {
+      shown += raw;
     } else {
-      // Everything after the "=" (or "=>") goes, a comment with it.
-      std::size_t at = line.find('=') + 1;
-      if (at < line.size() && line[at] == '>') ++at;
-      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-      shown += line.substr(0, at);
-      const auto was = earlier.find(std::make_pair(section, setting.key));
-      const bool changed = was != earlier.end() && was->second != setting.value;
+      // Everything after the line's first "=" (or "=>") goes, a comment
+      // with it: a secret after a block comment's close too.
+      std::size_t at = raw.find('=') + 1;
+      if (at < raw.size() && raw[at] == '>') ++at;
+      while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t')) ++at;
+      shown += raw.substr(0, at);
+      const auto was = earlier.find(std::make_pair(section, secret.key));
+      const bool changed = was != earlier.end() && was->second != secret.value;
       shown += changed ? MASKED_CHANGED_SECRET : MASKED_SECRET;
     }
     if (has_lf) shown += '\n';

@@ -9,6 +9,7 @@
 #include "config_output/section_format.h"
 #include "config_output/section_reading.h"
 #include "config_output/upload_columns.h"
+#include "pbx_state/config_lexer.h"
 
 namespace bulk_users {
 
@@ -35,9 +36,8 @@ void section_rewrite::remove_numbers(const std::vector<std::string>& numbers, st
 }
 
 bool section_rewrite::replaces(const std::string& number) const {
-  if (done_.count(number) != 0) return false;
-  const indexed_section* section = index_.find(number);
-  return section != nullptr && index_.why_not_replaceable(*section).empty();
+  return done_.count(number) == 0 && index_.find(number) != nullptr &&
+         why_not_replaced(number).empty();
 }
 
 std::string section_rewrite::section_text(const extension_record& record, section_form form) const {
@@ -46,41 +46,53 @@ std::string section_rewrite::section_text(const extension_record& record, sectio
 
 namespace {
 
+// A section's lines as Asterisk reads them, each with its LF, and the key
+// (in lower case) of those a replace may edit: a live setting on a line
+// no block comment opens or closes on. A key inside a block comment is
+// not the key.
 struct keyed_line {
-  std::string key;  // lower case, trimmed; "" for no setting
-  std::string value;
+  std::string text;
+  std::string key;  // "" for no such setting
+  bool live_setting_with_markers = false;
 };
 
-// A line of a section as Asterisk reads its key (in lower case) and value.
-keyed_line key_of(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  const asterisk_line read = read_setting_line(line);
-  if (!read.is_setting) return {};
-  std::string key = read.key;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return {key, read.value};
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    lines.push_back(text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1));
-    text.remove_prefix(lines.back().size());
+std::vector<keyed_line> keyed_lines_of(std::string_view section) {
+  std::vector<keyed_line> lines;
+  config_lexer lexer(section);
+  for (lexed_line line; lexer.next(line);) {
+    keyed_line keyed{std::string(section.substr(line.from, line.to - line.from)), "", false};
+    if (line.live && line.kind == line_kind::setting) {
+      if (line.has_markers) {
+        keyed.live_setting_with_markers = true;
+      } else {
+        keyed.key = line.key;
+        for (char& c : keyed.key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    lines.push_back(std::move(keyed));
   }
   return lines;
+}
+
+// Each key's values as Asterisk reads them, a setting beside a block
+// comment's marker included.
+std::map<std::string, std::vector<std::string>> values_of(std::string_view section) {
+  std::map<std::string, std::vector<std::string>> values;
+  config_lexer lexer(section);
+  for (lexed_line line; lexer.next(line);) {
+    if (!line.live || line.kind != line_kind::setting) continue;
+    std::string key = line.key;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    values[key].push_back(line.value);
+  }
+  return values;
 }
 
 // The keys whose values differ between two texts of a section, in the
 // order of the upload's columns, then any other.
 std::string changed_keys_between(std::string_view before, std::string_view after) {
-  std::map<std::string, std::vector<std::string>> old_values, new_values;
-  for (const std::string_view line : lines_of(before)) {
-    if (keyed_line k = key_of(line); !k.key.empty()) old_values[k.key].push_back(k.value);
-  }
-  for (const std::string_view line : lines_of(after)) {
-    if (keyed_line k = key_of(line); !k.key.empty()) new_values[k.key].push_back(k.value);
-  }
+  std::map<std::string, std::vector<std::string>> old_values = values_of(before);
+  std::map<std::string, std::vector<std::string>> new_values = values_of(after);
   std::string keys;
   std::set<std::string> named;
   const auto note = [&](const std::string& key) {
@@ -100,9 +112,8 @@ std::string changed_keys_between(std::string_view before, std::string_view after
 // (the first), else a new one at the end; every other line stays, the
 // header with its templates too.
 std::string updated_section(std::string_view section, const extension_record& record) {
-  std::vector<std::string> lines;
-  for (const std::string_view line : lines_of(section)) lines.emplace_back(line);
-  if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
+  std::vector<keyed_line> lines = keyed_lines_of(section);
+  if (!lines.empty() && lines.back().text.back() != '\n') lines.back().text += '\n';
   std::string added;
   for (int field = 0; field < EXTENSION_FIELDS; ++field) {
     // An empty cell leaves the key as the section has it: an export, whose
@@ -115,8 +126,8 @@ std::string updated_section(std::string_view section, const extension_record& re
     const std::string line = column_line(record, field);
     bool found = false;
     for (std::size_t i = 1; i < lines.size() && !found; ++i) {
-      if (key_of(lines[i]).key == key) {
-        lines[i] = line;
+      if (lines[i].key == key) {
+        lines[i].text = line;
         found = true;
       }
     }
@@ -125,8 +136,15 @@ std::string updated_section(std::string_view section, const extension_record& re
     if (!found && !(address_rule && record[FIELD_DENY].empty())) added += line;
   }
   std::string text;
-  for (const std::string& line : lines) text += line;
+  for (const keyed_line& line : lines) text += line.text;
   return text + added;
+}
+
+// The first span's text of a section: from its header to its end.
+std::string_view first_span_text(std::string_view text, const indexed_section& section) {
+  const section_span& first = section.spans.front();
+  return text.substr(static_cast<std::size_t>(first.header),
+                     static_cast<std::size_t>(first.end - first.header));
 }
 
 }  // namespace
@@ -134,7 +152,13 @@ std::string updated_section(std::string_view section, const extension_record& re
 std::string_view section_rewrite::why_not_replaced(const std::string& number) const {
   if (done_.count(number) != 0) return "";
   const indexed_section* section = index_.find(number);
-  return section == nullptr ? "" : index_.why_not_replaceable(*section);
+  if (section == nullptr) return "";
+  if (const std::string_view why = index_.why_not_replaceable(*section); !why.empty()) return why;
+  // Such a line cannot be rewritten without moving the comment's marker.
+  for (const keyed_line& line : keyed_lines_of(first_span_text(old_, *section))) {
+    if (line.live_setting_with_markers) return REASON_SETTING_BESIDE_MARKER;
+  }
+  return "";
 }
 
 std::string section_rewrite::configured_as(const std::string& number) const {
@@ -157,9 +181,7 @@ int section_rewrite::replace_extension_section(const extension_record& record, s
   const std::string& number = record[FIELD_NUMBER];
   if (!replaces(number)) return -1;
   const indexed_section& section = *index_.find(number);
-  const section_span& first = section.spans.front();
-  const std::string_view old_text = old_.substr(static_cast<std::size_t>(first.header),
-                                                static_cast<std::size_t>(first.end - first.header));
+  const std::string_view old_text = first_span_text(old_, section);
   std::string text;
   if (record.named_columns) {
     text = updated_section(old_text, record);

@@ -17,7 +17,6 @@
 #include "pbx_state/asterisk_config.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "common/file_layer.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "pbx_state/config_lexer.h"
 
 namespace bulk_users {
 namespace {
@@ -37,10 +37,6 @@ constexpr std::size_t MAX_LINE = 8191;
 constexpr int MAX_INCLUDE_DEPTH = 10;
 // Far above any PBX's configuration.
 constexpr off_t MAX_BYTES_READ = off_t{64} * 1024 * 1024;
-
-bool starts_with_word(std::string_view text, std::string_view word) {
-  return text.size() >= word.size() && ::strncasecmp(text.data(), word.data(), word.size()) == 0;
-}
 
 class config_reader {
  public:
@@ -180,40 +176,6 @@ class config_reader {
     }
   }
 
-  // What Asterisk processes of a line, and whether it processes any.
-  static bool uncommented(std::string_view line, int& comment, std::string& kept) {
-    if (comment == 0 && line.find(';') == std::string_view::npos) {
-      kept.assign(line);  // most lines: nothing to cut
-      return true;
-    }
-    kept.clear();
-    bool processed = comment == 0;
-    std::size_t after_marker = 0;  // a "--;" must not reuse the dashes of a ";--"
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (c != ';') {
-        if (comment == 0) kept += c;
-        continue;
-      }
-      if (i > 0 && line[i - 1] == '\\') {  // "\;": a literal ";"
-        if (comment == 0) kept.back() = ';';
-        continue;
-      }
-      if (line.compare(i, 3, ";--") == 0 && (i + 3 >= line.size() || line[i + 3] != '-')) {
-        ++comment;
-        i += 2;
-        after_marker = i + 1;
-      } else if (i >= after_marker + 2 && line[i - 1] == '-' && line[i - 2] == '-') {
-        if (comment == 0) kept.resize(kept.size() - 2);
-        if (--comment == 0) processed = true;
-        after_marker = i + 1;
-      } else if (comment == 0) {
-        break;  // the rest of the line is a comment
-      }
-    }
-    return processed && comment >= 0;
-  }
-
   int read_line(std::string_view line, int& comment, int depth) {
     line = line.substr(0, line.find('\0'));
     if (line.size() >= MAX_LINE) return 0;
@@ -243,13 +205,7 @@ class config_reader {
  public:
   // "key = value" or "key => value" of what Asterisk processes of a line.
   static void read_key_and_value(std::string_view text, asterisk_line& setting) {
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) return;
-    setting.is_setting = true;
-    setting.key = std::string(trimmed(text.substr(0, equals)));
-    std::string_view value = text.substr(equals + 1);
-    if (!value.empty() && value.front() == '>') value.remove_prefix(1);
-    setting.value = std::string(trimmed(value));
+    setting.is_setting = split_setting(text, setting.key, setting.value);
   }
 
   // What Asterisk processes of a line outside block comments.
@@ -369,14 +325,15 @@ class config_reader {
   }
 
   int read_directive(std::string_view text, int depth) {
+    // The directive's word ends at its first byte of 32 or less, as
+    // Asterisk reads it: "#includee" and "#include\"x\"" are no include.
+    const std::string_view word = directive_word(text);
+    const std::string_view rest = text.substr(word.size() + 1);
     bool must_exist;
-    std::string_view rest;
-    if (starts_with_word(text, "#include")) {
+    if (is_word(word, {"include"})) {
       must_exist = true;
-      rest = text.substr(8);
-    } else if (starts_with_word(text, "#tryinclude")) {
+    } else if (is_word(word, {"tryinclude"})) {
       must_exist = false;
-      rest = text.substr(11);
     } else {
       return 0;  // #exec and anything else: never run, never read
     }

@@ -619,6 +619,32 @@ TEST_F(SpreadsheetEndToEnd, TheCodePageTheAdministratorNamesIsRead) {
             "Usage: bulk_users --encoding NAME [--replace] UPLOAD-NAME\n");
 }
 
+// A replace edits only what Asterisk reads: a key inside a block comment
+// is not the key; a setting on a line a block comment opens or closes on
+// cannot be edited without moving the marker, so its section is refused.
+TEST_F(SpreadsheetEndToEnd, AReplaceEditsOnlyTheLinesAsteriskReads) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  const std::string before =
+      "[2001]\n;--\nsecret = old-commented\n--;\nsecret = real-old-secret\n"
+      "\n[2002]\n;-- a note\nend --; secret = s3cret-live\n";
+  write_file(box.etc("users_extension.conf"), before);
+  write_file(box.tmp("up.csv"), "#extension,secret\n2001,new-secret-1234\n2002,new-2002\n");
+  EXPECT_EQ(box.run({"--check", "--replace", "up.csv"}).out,
+            "Line   3:Extension NO.(2002) cannot be replaced: a block comment opens or closes on "
+            "one of its settings' lines, please check it.\n"
+            "Would replace extension 2001.\nWould change secret of extension 2001.\n"
+            "1 extension would be replaced.\n0 extensions would be added.\n");
+  EXPECT_EQ(box.run({"--replace", "up.csv"}).status, 0);
+  EXPECT_EQ(box.config(),
+            "[2001]\n;--\nsecret = old-commented\n--;\nsecret = new-secret-1234\n"
+            "\n[2002]\n;-- a note\nend --; secret = s3cret-live\n");
+  // A directive's word ends at a blank: "#includee" includes nothing.
+  write_file(box.etc("users.conf"), "[general]\n#includee\n#include users_extension.conf\n");
+  EXPECT_EQ(box.run({"3000", "1", "office", "Pw-3000"}).status, 0);
+  EXPECT_EQ(box.run_log(), SUCCESS);
+}
+
 // An export fed back to --replace rewrites nothing, also for sections an
 // upload made through a header of a few columns: an empty cell leaves the
 // key as the section has it, absent or present.

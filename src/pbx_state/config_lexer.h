@@ -1,0 +1,67 @@
+// The lines of Asterisk's configuration language as Asterisk reads them,
+// with where each stands in the text: the one rule for comments, block
+// comments and directives that every reader of a configuration shares.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace bulk_users {
+
+/// What a line is, by what Asterisk reads of it.
+enum class line_kind { blank, header, setting, directive, other };
+
+/// One line of a configuration text.
+struct lexed_line {
+  std::string_view raw;  ///< as it stands, without its LF
+  std::size_t from = 0;  ///< its first byte in the text
+  std::size_t to = 0;    ///< past its LF, or its last byte
+  int number = 0;        ///< from 1
+  /// What Asterisk reads of it: block comments and the ";" comment cut,
+  /// "\;" made ";", trimmed; empty where it reads nothing.
+  std::string text;
+  line_kind kind = line_kind::blank;
+  /// Asterisk reads something of it: it is not wholly inside a block
+  /// comment.
+  bool live = false;
+  /// A block comment opens or closes on it: its raw text is more than
+  /// what Asterisk reads, so an edit of it must keep the markers.
+  bool has_markers = false;
+  /// For a setting: its key and value, trimmed.
+  std::string key;
+  std::string value;
+};
+
+/// Yields the lines of `text` in order, carrying the block-comment depth
+/// from one to the next as Asterisk does within one file.
+class config_lexer {
+ public:
+  explicit config_lexer(std::string_view text) : text_(text) {}
+  /// The next line; false past the last.
+  bool next(lexed_line& line);
+  /// The block comments open after the lines yielded so far; below 0 after
+  /// a stray close, which hides the rest of the file.
+  int depth() const { return depth_; }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  int number_ = 0;
+  int depth_ = 0;
+};
+
+/// What Asterisk processes of `line` (without its LF) with `comment` block
+/// comments open before it, which it updates: into `kept`, comments cut,
+/// "\;" made ";". True where it processes any of the line.
+bool uncommented(std::string_view line, int& comment, std::string& kept);
+
+/// The key and value of what Asterisk reads of a line, "key = value" or
+/// "key => value", each trimmed; false where it is no setting.
+bool split_setting(std::string_view text, std::string& key, std::string& value);
+
+/// The word of a directive line "#word rest": it ends at the first byte
+/// of 32 or less, as Asterisk reads it.
+std::string_view directive_word(std::string_view text);
+
+}  // namespace bulk_users
