@@ -416,9 +416,14 @@ int open_trusted_file(const std::string& path, int flags, trusted_file& found,
     const int open_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     unique_fd fd(::openat(holder.dir.get(), name.c_str(), open_flags));
     if (!fd.valid() && errno == ENOENT && creates) {
+      if (test_faults().before_create) test_faults().before_create();
       fd = unique_fd(::openat(holder.dir.get(), name.c_str(), open_flags | O_CREAT | O_EXCL, 0600));
       found.created = fd.valid();
-      if (!fd.valid() && errno == EEXIST) continue;  // made meanwhile: look again
+      if (!fd.valid() && errno == EEXIST) {  // made meanwhile: look again, in the same directory
+        start = std::move(holder.dir);
+        at = "./" + name;
+        continue;
+      }
     }
     if (!fd.valid() && (errno == ELOOP || errno == EMLINK)) {
       // A link: followed only where no other account could have made it.

@@ -89,6 +89,8 @@ struct file_faults {
   std::function<void()> before_last_look;
   std::function<void()> before_rename;
   std::function<void()> after_rename;
+  /// Runs just before open_trusted_file creates a file it did not find.
+  std::function<void()> before_create;
 };
 file_faults& test_faults();
 

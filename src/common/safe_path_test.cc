@@ -131,6 +131,15 @@ TEST(OpenTrustedFile, OpensOnlyARegularFileWithOneNameReachedThroughTrustedLinks
   trusted_file again;
   ASSERT_EQ(open_trusted_file(dir / "new", O_RDWR | O_CREAT, again), 0);
   EXPECT_FALSE(again.created);
+  // Made by another between the look and the create: the file is looked
+  // for again where it stands, and opened.
+  test_faults().before_create = [&] { write_file(dir / "raced", "theirs"); };
+  trusted_file raced;
+  const int opened = open_trusted_file(dir / "raced", O_RDWR | O_CREAT, raced);
+  test_faults().before_create = nullptr;
+  ASSERT_EQ(opened, 0);
+  EXPECT_FALSE(raced.created);
+  EXPECT_EQ(raced.name, "raced");
 }
 
 // A glob walks no link another account could have made, and orders its
