@@ -16,6 +16,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -603,6 +605,14 @@ int set_owner_and_mode(int fd, uid_t owner, gid_t group, mode_t mode) {
   const bool keeps_both = owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1);
   if (!keeps_both && ::fchown(fd, owner, group) != 0) return -1;
   return ::fchmod(fd, mode);
+}
+
+int sync_file(int fd) { return ::fsync(fd); }
+
+bool may_only_be_appended(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // no such flags here
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 int close_to_others(int fd) {

@@ -191,6 +191,13 @@ void give_back_space(int fd, off_t at, off_t length);
 /// Removes it; nothing where it is not there.
 void remove_note(int fd, const char* name);
 
+/// Flushes the file open at `fd` to disk; 0, or -1.
+[[nodiscard]] int sync_file(int fd);
+/// True where the file open at `fd` may only be appended to, or not
+/// changed at all (its append-only or immutable flag): it still opens for
+/// appending, so only the kernel's flags tell.
+bool may_only_be_appended(int fd);
+
 /// Gives the file open at `fd` `owner` and `group` (-1 keeps one) and
 /// `mode`; 0, or -1.
 [[nodiscard]] int set_owner_and_mode(int fd, uid_t owner, gid_t group, mode_t mode);

@@ -11,8 +11,6 @@
 #include "pbx_state/config_file.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,7 +68,7 @@ int config_file::repair_torn_section() {
     remove_pending_note(fd_.get());  // stale, or none
     return 0;
   }
-  if (!appendable_ || cut_file(fd_.get(), start) != 0 || ::fsync(fd_.get()) != 0) return -1;
+  if (!appendable_ || cut_file(fd_.get(), start) != 0 || sync_file(fd_.get()) != 0) return -1;
   remove_pending_note(fd_.get());
   return 0;
 }
@@ -103,12 +101,12 @@ int config_file::open_for_append(const std::string& asterisk_conf) {
 }
 
 int config_file::sync_appended() {
-  if (!fd_.valid() || ::fsync(fd_.get()) != 0) return -1;
+  if (!fd_.valid() || sync_file(fd_.get()) != 0) return -1;
   return created_ ? sync_directory_at(dir_.get()) : 0;
 }
 
 int config_file::cut_to(off_t size) {
-  if (!appendable_ || cut_file(fd_.get(), size) != 0 || ::fsync(fd_.get()) != 0) return -1;
+  if (!appendable_ || cut_file(fd_.get(), size) != 0 || sync_file(fd_.get()) != 0) return -1;
   return 0;
 }
 
@@ -138,7 +136,7 @@ void config_file::carry_late_appends(int old, off_t read_size) {
     late_appends_ += tail;
     read_size += n;
   }
-  if (!late_appends_.empty()) best_effort(::fsync(fd_.get()));
+  if (!late_appends_.empty()) best_effort(sync_file(fd_.get()));
 }
 
 std::string config_file::directory() const {
@@ -174,14 +172,6 @@ int config_file::read_contents(std::string& text) {
 }
 
 namespace {
-
-// An append-only or immutable file keeps its bytes: only the kernel's
-// flags tell, since such a file still opens for appending.
-bool may_only_be_appended(int fd) {
-  int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // no such flags here
-  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-}
 
 bool keep_as_backup(int dir, const std::string& name, const std::string& backup) {
   return (remove_name_at(dir, backup) == 0 || errno == ENOENT) &&
@@ -225,7 +215,7 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   // The new file holds the secrets: others get none of its rights.
   if (set_owner_and_mode(fd.get(), identity_.st_uid, identity_.st_gid, identity_.st_mode & 07770) !=
           0 ||
-      write_all(fd.get(), text) != 0 || ::fsync(fd.get()) != 0) {
+      write_all(fd.get(), text) != 0 || sync_file(fd.get()) != 0) {
     return give_up(replace_outcome::failed);
   }
   // A writer that skips the lock may have changed the file since it was
