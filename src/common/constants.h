@@ -21,7 +21,7 @@
 namespace bulk_users {
 
 // The fixed paths, their suffixes and the modes of what the tool makes
-// are the file layer's: common/file_layer.h.
+// are the file layer's: common/fixed_paths.h.
 /// Largest upload the tool reads, in MiB: far above 500 lines of 33 fields
 /// of 255 characters, and small enough for /tmp.
 inline constexpr long long MAX_UPLOAD_MIB = 64;

@@ -84,8 +84,10 @@ std::string code_of(const std::string& line) {
 }
 
 bool is_the_layer_or_a_test(const std::filesystem::path& file) {
+  static const std::set<std::string, std::less<>> LAYER = {
+      "durable_replace.cc", "fd_io.cc", "file_changes.cc", "trusted_glob.cc", "trusted_open.cc"};
   const std::string name = file.filename().string();
-  return name == "file_layer.cc" || name.find("_test.cc") != std::string::npos;
+  return LAYER.count(name) != 0 || name.find("_test.cc") != std::string::npos;
 }
 
 TEST(FileLayer, NoOtherSourceFileChangesAFile) {
