@@ -15,16 +15,14 @@
 #include <optional>
 
 #include "common/file_layer.h"
+#include "common/number_text.h"
 
 namespace bulk_users {
 namespace {
 
 std::optional<unsigned> number_of(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
   unsigned value = 0;
-  const char* end = text + std::strlen(text);
-  const auto [at, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || at != end) return std::nullopt;
+  if (text == nullptr || !read_number(std::string_view(text), value)) return std::nullopt;
   return value;
 }
 

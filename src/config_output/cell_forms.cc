@@ -1,7 +1,6 @@
 #include "config_output/cell_forms.h"
 
-#include <charconv>
-
+#include "common/number_text.h"
 #include "common/text.h"
 #include "config_output/extension_record.h"
 
@@ -43,9 +42,7 @@ bool is_switch(std::string_view value) {
 bool is_group_piece(std::string_view piece) {
   const std::size_t dash = piece.find('-');
   const auto group = [](std::string_view digits, int& value) {
-    if (!is_digits(digits) || digits.size() > 2) return false;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return value <= 63;
+    return is_digits(digits) && digits.size() <= 2 && read_number(digits, value) && value <= 63;
   };
   int first = 0, last = 0;
   if (dash == std::string_view::npos) return group(piece, first);

@@ -18,6 +18,7 @@
 
 #include "common/constants.h"
 #include "common/file_layer.h"
+#include "common/number_text.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/extension_values.h"
@@ -113,9 +114,8 @@ void write_qualify(const std::string& qualify, std::ostream& out) {
     out << "aor/qualify_frequency = 60\n";
     return;
   }
-  char* end = nullptr;
-  const long milliseconds = std::strtol(qualify.c_str(), &end, 10);
-  if (end != qualify.c_str() && *end == '\0' && milliseconds > 0) {
+  long milliseconds = 0;
+  if (read_number(qualify, milliseconds) && milliseconds > 0) {
     out << "aor/qualify_frequency = 60\naor/qualify_timeout = " << seconds_of(milliseconds) << "\n";
   }
 }

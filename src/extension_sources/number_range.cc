@@ -1,13 +1,12 @@
 #include "extension_sources/number_range.h"
 
-#include <charconv>
 #include <climits>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "common/constants.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 #include "common/text.h"
 
 namespace bulk_users {
@@ -33,16 +32,12 @@ bool reaches_past(const std::string& start, long long steps, std::size_t limit) 
   constexpr std::size_t TAIL = 18;  // digits that fit an unsigned 64-bit sum
   const std::size_t head = start.size() > TAIL ? start.size() - TAIL : 0;
   if (start.find_first_not_of('9') < head) return false;
-  // At most 18 digits: each parse fits, and a start that is no number
+  // At most 18 digits: each read fits, and a start that is no number
   // (never here) reads as reaching past.
-  const auto parse = [](std::string_view digits, unsigned long long& value) {
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return error == std::errc() && end == digits.data() + digits.size();
-  };
   unsigned long long tail = 0;
   unsigned long long all_nines = 999999999999999999ull;
-  if (!parse(std::string_view(start).substr(head), tail) ||
-      (head == 0 && !parse(std::string(start.size(), '9'), all_nines))) {
+  if (!read_number(std::string_view(start).substr(head), tail) ||
+      (head == 0 && !read_number(std::string(start.size(), '9'), all_nines))) {
     return true;
   }
   return tail + static_cast<unsigned long long>(steps) > all_nines;

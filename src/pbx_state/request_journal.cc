@@ -11,6 +11,7 @@
 
 #include "common/digest.h"
 #include "common/file_layer.h"
+#include "common/number_text.h"
 #include "common/unique_fd.h"
 #include "pbx_state/config_file.h"
 #include "pbx_state/config_index.h"
@@ -79,15 +80,15 @@ int read_request_journal(const std::string& path, request_journal& journal, bool
     }
     long long number = 0;
     unsigned long long hash = 0;
-    if (key == "device" && std::sscanf(value.c_str(), "%llu", &hash) == 1) {
+    if (key == "device" && read_number(value, hash)) {
       journal.device = static_cast<dev_t>(hash), ++fields;
-    } else if (key == "inode" && std::sscanf(value.c_str(), "%llu", &hash) == 1) {
+    } else if (key == "inode" && read_number(value, hash)) {
       journal.inode = static_cast<ino_t>(hash), ++fields;
-    } else if (key == "before" && std::sscanf(value.c_str(), "%lld", &number) == 1) {
+    } else if (key == "before" && read_number(value, number)) {
       journal.before = static_cast<off_t>(number), ++fields;
-    } else if (key == "after" && std::sscanf(value.c_str(), "%lld", &number) == 1) {
+    } else if (key == "after" && read_number(value, number)) {
       journal.after = static_cast<off_t>(number), ++fields;
-    } else if (key == "digest" && std::sscanf(value.c_str(), "%llu", &hash) == 1) {
+    } else if (key == "digest" && read_number(value, hash)) {
       journal.digest = hash, ++fields;
     }
   });

@@ -24,6 +24,7 @@
 
 #include "common/digest.h"
 #include "common/file_layer.h"
+#include "common/number_text.h"
 #include "common/unique_fd.h"
 
 namespace bulk_users {
@@ -61,19 +62,25 @@ std::optional<pending_section> read_pending_note(int fd) {
   const ssize_t length = ::fgetxattr(fd, PENDING_SECTION_NOTE, note.data(), note.size());
   if (length <= 0) return std::nullopt;
   const std::string text(note.data(), static_cast<std::size_t>(length));
+  // "start end", then a line "boundary digest" for each page cut.
   pending_section pending;
-  long long start = 0;
-  long long end = 0;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%lld %lld\n%n", &start, &end, &used) != 2) return std::nullopt;
+  std::string_view rest = text;
+  const auto next_line = [&rest](std::string_view& line) {
+    const std::size_t lf = rest.find('\n');
+    if (lf == std::string_view::npos) return false;
+    line = rest.substr(0, lf);
+    rest.remove_prefix(lf + 1);
+    return true;
+  };
+  std::string_view line;
+  long long start = 0, end = 0;
+  if (!next_line(line) || !read_number_pair(line, start, end)) return std::nullopt;
   pending.start = static_cast<off_t>(start);
   pending.end = static_cast<off_t>(end);
-  for (const char* at = text.c_str() + used;;) {
-    long long boundary = 0;
-    unsigned long long hash = 0;
-    if (std::sscanf(at, "%lld %llu\n%n", &boundary, &hash, &used) != 2) break;
-    pending.cuts.push_back({static_cast<off_t>(boundary), static_cast<std::uint64_t>(hash)});
-    at += used;
+  long long boundary = 0;
+  std::uint64_t hash = 0;
+  while (next_line(line) && read_number_pair(line, boundary, hash)) {
+    pending.cuts.push_back({static_cast<off_t>(boundary), hash});
   }
   return pending;
 }
