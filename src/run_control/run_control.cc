@@ -33,26 +33,39 @@ int check_request(const request& r);
 int summary_request(const request& r);
 int encoding_request(const request& r);
 
+// What an option is to the others.
+enum class option_kind {
+  anyone,    ///< answers any account, touches no file
+  prefix,    ///< --check, --summary: another request's words follow
+  encoding,  ///< --encoding NAME: an upload's words follow
+  reads,     ///< reads the PBX and changes nothing: checkable, not summarised
+  changes,   ///< changes the PBX: checkable and summarised
+  upload,    ///< changes the PBX from an upload: --encoding may come before it
+};
+
 // Options, as the first word only; every other request adds extensions.
 struct option {
   std::string_view word;
   int (*action)(const request&);
-  bool has_check;  ///< --check may come before it
+  option_kind kind;
+
+  bool is_checkable() const { return kind >= option_kind::encoding; }
+  bool is_summarised() const { return kind == option_kind::changes || kind == option_kind::upload; }
 };
 
 // One option a line.
 // clang-format off
 constexpr option OPTIONS[] = {
-    {"--help", show_help, false},
-    {"--version", show_version, false},
-    {"--check", check_request, false},
-    {"--summary", summary_request, false},
-    {"--encoding", encoding_request, true},
-    {"--export", export_request, true},
-    {"--export-pjsip", export_pjsip_request, true},
-    {"--undo", undo_request, true},
-    {"--remove", remove_request, true},
-    {"--replace", replace_request, true},
+    {"--help", show_help, option_kind::anyone},
+    {"--version", show_version, option_kind::anyone},
+    {"--check", check_request, option_kind::prefix},
+    {"--summary", summary_request, option_kind::prefix},
+    {"--encoding", encoding_request, option_kind::encoding},
+    {"--export", export_request, option_kind::reads},
+    {"--export-pjsip", export_pjsip_request, option_kind::reads},
+    {"--undo", undo_request, option_kind::changes},
+    {"--remove", remove_request, option_kind::changes},
+    {"--replace", replace_request, option_kind::upload},
 };
 // clang-format on
 
@@ -74,7 +87,7 @@ int check_request(const request& r) {
   const request checked{words, r.paths, r.out, r.err, r.random, true, r.summary};
   const option* o = option_of(words[1]);
   if (o == nullptr) return add_request(checked);
-  if (!o->has_check) {
+  if (!o->is_checkable()) {
     write_usage_line(r, USAGE_CHECK_AFTER);
     return EXIT_FAILED;
   }
@@ -88,7 +101,7 @@ int encoding_request(const request& r) {
   if (r.words.size() > 3) words.insert(words.end(), r.words.begin() + 3, r.words.end());
   const option* o = words.size() > 1 ? option_of(words[1]) : nullptr;
   const bool reads_an_upload = o == nullptr ? words.size() == 2 || words.size() == 3
-                                            : o->action == replace_request && words.size() == 3;
+                                            : o->kind == option_kind::upload && words.size() == 3;
   if (r.words.size() < 4 || !reads_an_upload) {
     write_usage_line(r, USAGE_ENCODING_AFTER);
     return EXIT_FAILED;
@@ -110,14 +123,12 @@ bool is_summarized(const std::vector<std::string>& words) {
   if (words.size() < 3) return false;
   std::size_t at = 2;
   const option* o = option_of(words[at]);
-  if (o != nullptr && o->action == check_request && words.size() > at + 1) o = option_of(words[++at]);
-  if (o != nullptr && o->action == encoding_request && words.size() > at + 2) {
+  if (o != nullptr && o->word == "--check" && words.size() > at + 1) o = option_of(words[++at]);
+  if (o != nullptr && o->kind == option_kind::encoding && words.size() > at + 2) {
     at += 2;
     o = option_of(words[at]);
   }
-  if (o == nullptr) return true;
-  return o->has_check && o->action != export_request && o->action != export_pjsip_request &&
-         o->action != encoding_request;
+  return o == nullptr || o->is_summarised();
 }
 
 int summary_request(const request& r) {
@@ -133,7 +144,7 @@ int summary_request(const request& r) {
   const request inner{words, r.paths, printed, r.err, r.random, false, &summary};
   const int status = o == nullptr ? add_request(inner) : o->action(inner);
   // A check's run log is what it printed.
-  if (o != nullptr && o->action == check_request) {
+  if (o != nullptr && o->word == "--check") {
     summary.log = printed.str();
     printed.str("");
   }
@@ -163,7 +174,7 @@ int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths
   const request r{words, paths, out, err, random};
   const option* o = option_of(words.size() > 1 ? std::string_view(words[1]) : "");
   // Help and the version are for anyone; everything else needs root's rights.
-  if (o != nullptr && (o->action == show_help || o->action == show_version)) return o->action(r);
+  if (o != nullptr && o->kind == option_kind::anyone) return o->action(r);
   if (!paths.as_root) {
     err << ONLY_ROOT_RUNS;
     return EXIT_FAILED;
