@@ -100,6 +100,8 @@ namespace bulk_users {
   /* Undoing, removing and replacing what was added, in the run log. */                            \
   M(REMOVED_AFTER, " extensions have been removed.\n")                                             \
   M(REMOVED_ONE, "1 extension has been removed.\n")                                                \
+  M(REPLACED_COUNT_AFTER, " extensions have been replaced.\n") /* a replace's last line */        \
+  M(REPLACED_ONE, "1 extension has been replaced.\n")                                              \
   M(NOTHING_TO_UNDO, "There is no request to undo.\n")                                             \
   M(CHANGED_SINCE_REQUEST,                                                                         \
     "The configuration has changed since the last request, nothing was undone.\n")                 \

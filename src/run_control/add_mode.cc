@@ -23,7 +23,8 @@ namespace {
 mode_outcome import_mode(const request& r, mode_context& ctx) {
   // A second word is taken and ignored.
   const run_paths& paths = r.paths;
-  return import_upload_file(r.words[1], {paths.upload_dir, paths.converter, paths.who, paths.upload_encoding}, ctx);
+  const upload_location where{paths.upload_dir, paths.converter, paths.who, paths.upload_encoding};
+  return import_upload_file(r.words[1], where, ctx);
 }
 
 // A password given as "-" is the first line of standard input: a command

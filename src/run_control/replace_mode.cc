@@ -34,9 +34,8 @@ int replace_request(const request& r) {
   ctx.facts = &facts;
   ctx.tpl = &view.tpl;
   if (paths.err_is_terminal && !r.foresee) ctx.terminal = &r.err;
-  const bool stopped =
-      import_upload_file(r.words[2], {paths.upload_dir, paths.converter, paths.who, paths.upload_encoding}, ctx) ==
-      mode_outcome::stopped;
+  const upload_location where{paths.upload_dir, paths.converter, paths.who, paths.upload_encoding};
+  const bool stopped = import_upload_file(r.words[2], where, ctx) == mode_outcome::stopped;
   if (!stopped) write_no_manager_logins(ctx);
   if (r.foresee) {
     write_would(rewrite.replaced(), WOULD_REPLACE_BEFORE, log);
@@ -57,8 +56,15 @@ int replace_request(const request& r) {
     return frame.end(EXIT_FAILED);
   }
   const bool changed = rewrite.changes();
+  // Every section already as the upload asks, nothing refused, is a
+  // success too.
+  const bool as_asked = changed || (ctx.refused.empty() && !rewrite.unchanged().empty());
   if (!r.foresee) {
-    log << (changed ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
+    if (!rewrite.added().empty()) log << REPORT_SUCCESS;
+    if (!rewrite.replaced().empty()) {
+      write_count(rewrite.replaced().size(), REPLACED_ONE, REPLACED_COUNT_AFTER, log);
+    }
+    if (!as_asked) log << REPORT_NOTHING_ADDED;
     write_counts_at_terminal(r, log, rewrite.added().size(), ctx.refused.size(),
                              rewrite.replaced().size());
   }
@@ -69,7 +75,7 @@ int replace_request(const request& r) {
     summary->refused = std::move(ctx.refused);
     summary->nothing_to_do = !changed;
   }
-  return frame.end(changed ? EXIT_SUCCEEDED : EXIT_FAILED);
+  return frame.end(as_asked ? EXIT_SUCCEEDED : EXIT_FAILED);
 }
 
 }  // namespace bulk_users

@@ -321,17 +321,19 @@ TEST_F(ChangeEndToEnd, TheNumberListAndTheDerivedFileFollowEachChange) {
 TEST_F(ChangeEndToEnd, ReplaceRewritesConfiguredSectionsInPlaceAndAppendsNewOnes) {
   const std::string three = configured_sections(100, 3);
   const std::string new_101 = upload_section("101", "new").substr(2);
+  // A replace's last line counts what it replaced, after the line of what it added.
+  const char* const REPLACED_ONE = "1 extension has been replaced.\n";
   const change_case cases[] = {
       {.name = "in place, mixed with a new number",
        .config = three,
        .words = {"--replace", "up.csv"},
-       .log = SUCCESS,
+       .log = std::string(SUCCESS) + REPLACED_ONE,
        .after = section(100) + new_101 + "\n" + section(102) + upload_section("300"),
        .out = "tmp0=\ntmp0=\n"},
       {.name = "read through users.conf",
        .config = three,
        .words = {"--replace", "up.csv"},
-       .log = SUCCESS,
+       .log = std::string(SUCCESS) + REPLACED_ONE,
        .after = section(100) + new_101 + "\n" + section(102) + upload_section("300"),
        .more_files = {{"users.conf", "[general]\n#include users_extension.conf\n"}},
        .out = "tmp0=\ntmp0=\n"},
@@ -360,7 +362,7 @@ TEST_F(ChangeEndToEnd, ReplaceRewritesConfiguredSectionsInPlaceAndAppendsNewOnes
   write_file(box.tmp("again.csv"), upload_line("101", "one") + upload_line("101", "two"));
   const run_result replace = box.run({"--replace", "again.csv"});
   EXPECT_EQ(box.run_log(), "Line   2:Extension NO.(101) is already existed, please check it.\n" +
-                               std::string(SUCCESS));
+                               std::string(REPLACED_ONE));
   EXPECT_EQ(replace.status, 0);
   EXPECT_NE(box.config().find("secret = one\n"), std::string::npos);
   EXPECT_EQ(box.config().find("secret = two\n"), std::string::npos);

@@ -55,7 +55,7 @@ TEST_F(ModeCheckEndToEnd, ACheckPrintsTheLinesOfTheRequestItForesees) {
        "transport,encryption,disallow,allow of extension 201.\n1 extension would be replaced.\n"
        "0 extensions would be added.\n" +
            std::string(NOT_CARRIED) + "1 extension would be carried to PJSIP.\n",
-       std::string(NOT_CARRIED) + "Other extensions have been added successfully!\n"},
+       std::string(NOT_CARRIED) + "1 extension has been replaced.\n"},
       {{"--undo"}, "There is no request to undo.\n", "There is no request to undo.\n", 255},
   };
   for (const mode_case& c : cases) {

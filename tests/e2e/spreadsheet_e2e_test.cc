@@ -367,8 +367,7 @@ TEST_F(SpreadsheetEndToEnd, AReplaceKeepsOrDrawsTheSecretAndHonoursASectionsOwnR
   EXPECT_EQ(box.run({"--replace", "up.csv"}).status, 0);
   EXPECT_EQ(box.run_log(),
             "Extension NO.(2001) gets no manager login: neither it nor users.conf's [general] "
-            "names read and write rights.\n" +
-                std::string(SUCCESS));
+            "names read and write rights.\n2 extensions have been replaced.\n");
   EXPECT_TRUE(matches_with_passwords(
       "[2000]\ncid_number = 2000\ncontext = DLPN_x\nhassip = yes\nhost = dynamic\n"
       "secret = Kept-2000\nread = call\nwrite = originate\nhasmanager = yes\n"
@@ -466,16 +465,16 @@ TEST_F(SpreadsheetEndToEnd, AReplaceThroughAHeaderChangesOnlyTheNamedColumns) {
   run_options terminal;
   terminal.stderr_on_terminal = true;
   const run_result done = box.run({"--replace", "up.csv"}, terminal);
-  EXPECT_EQ(box.run_log(), "1 extension is unchanged.\n" + std::string(SUCCESS));
+  EXPECT_EQ(box.run_log(), "1 extension is unchanged.\n1 extension has been replaced.\n");
   EXPECT_NE(done.err.find("0 added, 1 replaced, 0 refused.\n"), std::string::npos) << done.err;
   EXPECT_EQ(box.config(), base + section("301", "Same-301") + section("302", "New-302"));
   EXPECT_NE(read_file(box.etc("users_pjsip_wizard.conf")).find("password = New-302\n"),
             std::string::npos);
-  // Nothing to change: no file is rewritten.
+  // Nothing to change: no file is rewritten, and the PBX is as asked.
   struct stat before, after;
   ASSERT_EQ(::stat(box.etc("users_extension.conf").c_str(), &before), 0);
-  EXPECT_EQ(box.run({"--replace", "up.csv"}).status, 255);
-  EXPECT_EQ(box.run_log(), "2 extensions are unchanged.\n" + std::string(NOTHING));
+  EXPECT_EQ(box.run({"--replace", "up.csv"}).status, 0);
+  EXPECT_EQ(box.run_log(), "2 extensions are unchanged.\n");
   ASSERT_EQ(::stat(box.etc("users_extension.conf").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
@@ -561,8 +560,8 @@ TEST_F(SpreadsheetEndToEnd, AnExportSurvivesASheetAndItsRoundTripChangesNothing)
   EXPECT_EQ(box.run({"--check", "--replace", "back.csv"}).out,
             "0 extensions would be replaced.\n0 extensions would be added.\n"
             "5 extensions are unchanged.\n");
-  EXPECT_EQ(box.run({"--replace", "back.csv"}).status, 255);
-  EXPECT_EQ(box.run_log(), "5 extensions are unchanged.\n" + std::string(NOTHING));
+  EXPECT_EQ(box.run({"--replace", "back.csv"}).status, 0);
+  EXPECT_EQ(box.run_log(), "5 extensions are unchanged.\n");
   EXPECT_EQ(box.config(), config);
 }
 
@@ -672,8 +671,8 @@ TEST_F(SpreadsheetEndToEnd, AnExportOfAHeaderImportReplacesNothing) {
     EXPECT_EQ(box.run({"--check", "--replace", "back.csv"}).out,
               "0 extensions would be replaced.\n0 extensions would be added.\n"
               "2 extensions are unchanged.\n");
-    box.run({"--replace", "back.csv"});
-    EXPECT_EQ(box.run_log(), "2 extensions are unchanged.\n" + std::string(NOTHING));
+    EXPECT_EQ(box.run({"--replace", "back.csv"}).status, 0);
+    EXPECT_EQ(box.run_log(), "2 extensions are unchanged.\n");
     EXPECT_EQ(box.config(), config);
   }
 }
@@ -706,7 +705,7 @@ TEST_F(SpreadsheetEndToEnd, AReplaceRefusesACellASpreadsheetBent) {
                 "Line   4:The secret of extension (803) " + zeros + ", please check it.\n" +
                 "Line   5:The fullname of extension (804) " + lost + ", please check it.\n" +
                 "Line   6:The secret of extension (805) " + lost + ", please check it.\n" +
-                SUCCESS);
+                "1 extension has been replaced.\n");
   // A name changed on purpose is no bent cell.
   EXPECT_EQ(box.config(), std::string(config).replace(config.find("Zoë"), 4, "Zoe"));
 }
