@@ -48,10 +48,11 @@ int set_owner_and_mode(int fd, uid_t owner, gid_t group, mode_t mode) {
 
 int sync_file(int fd) { return ::fsync(fd); }
 
-bool may_only_be_appended(int fd) {
+file_lock lock_of(int fd) {
   int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // no such flags here
-  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return file_lock::none;  // no such flags here
+  if ((flags & FS_IMMUTABLE_FL) != 0) return file_lock::immutable;
+  return (flags & FS_APPEND_FL) != 0 ? file_lock::append_only : file_lock::none;
 }
 
 int close_to_others(int fd) {

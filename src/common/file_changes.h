@@ -45,10 +45,11 @@ void remove_note(int fd, const char* name);
 
 /// Flushes the file open at `fd` to disk; 0, or -1.
 [[nodiscard]] int sync_file(int fd);
-/// True where the file open at `fd` may only be appended to, or not
-/// changed at all (its append-only or immutable flag): it still opens for
-/// appending, so only the kernel's flags tell.
-bool may_only_be_appended(int fd);
+/// What the kernel's flags let be done to a file: only appends, or
+/// nothing at all. Such a file still opens for appending, so only the
+/// flags tell.
+enum class file_lock { none, append_only, immutable };
+file_lock lock_of(int fd);
 
 /// Gives the file open at `fd` `owner` and `group` (-1 keeps one) and
 /// `mode`; 0, or -1.

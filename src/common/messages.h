@@ -109,6 +109,7 @@ namespace bulk_users {
   /* system's own words for the error, then SYSTEM_CAUSE_AFTER. */                                 \
   M(REWRITE_OTHER_LINK, "The configuration has another link.\n")                                   \
   M(REWRITE_APPEND_ONLY, "The configuration may only be appended to.\n")                           \
+  M(REWRITE_IMMUTABLE, "The configuration is immutable.\n")                                        \
   M(SYSTEM_CAUSE_AFTER, ".\n")                                                                     \
   M(CONFIG_CHANGED_MEANWHILE,                                                                      \
     "The configuration changed while it was rewritten, nothing was changed, please check it.\n")   \
@@ -194,6 +195,7 @@ namespace bulk_users {
   M(REASON_NUMBER, "number")                                                                       \
   M(REASON_REPEATED_NUMBER, "its number repeats an earlier section's")                             \
   M(REASON_CID_NUMBER, "its cid_number is not its number")                                         \
+  M(REASON_NO_CID_NUMBER, "it has no cid_number")                                                  \
   M(REASON_NO_CONTEXT, "it has no context")                                                        \
   M(REASON_PERMIT_WITHOUT_DENY, "it has a permit line without a deny line")                        \
   M(REASON_TRANSPORT_BEFORE, "its transport ")                                                     \

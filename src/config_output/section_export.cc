@@ -102,9 +102,8 @@ class upload_line_of {
       return refuse(concat(REASON_ITS, REASON_NUMBER, REASON_LONGER_MIDDLE,
                            std::to_string(FIELD_WIDTH), REASON_CHARACTERS));
     if (earlier.count(name_) != 0) return refuse(std::string(REASON_REPEATED_NUMBER));
-    if (!seen_.count("cid_number") || fields_[FIELD_NUMBER] != name_) {
-      return refuse(std::string(REASON_CID_NUMBER));
-    }
+    if (!seen_.count("cid_number")) return refuse(std::string(REASON_NO_CID_NUMBER));
+    if (fields_[FIELD_NUMBER] != name_) return refuse(std::string(REASON_CID_NUMBER));
     if (!seen_.count("context")) return refuse(std::string(REASON_NO_CONTEXT));
     if (seen_.count("permit") && fields_[FIELD_DENY].empty()) {
       return refuse(std::string(REASON_PERMIT_WITHOUT_DENY));

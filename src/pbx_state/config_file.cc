@@ -202,7 +202,14 @@ replace_outcome config_file::replace_contents(std::string_view text) {
   if (other_names(dir_.get(), named, backup_name_) != 0) {
     return failed_by(rewrite_refusal::cause::other_link, 0);
   }
-  if (may_only_be_appended(fd_.get())) return failed_by(rewrite_refusal::cause::append_only, 0);
+  switch (lock_of(fd_.get())) {
+    case file_lock::append_only:
+      return failed_by(rewrite_refusal::cause::append_only, 0);
+    case file_lock::immutable:
+      return failed_by(rewrite_refusal::cause::immutable, 0);
+    case file_lock::none:
+      break;
+  }
   std::string temp;
   unique_fd fd = create_replacement(dir_.get(), name_, temp);  // 0600 until the rights are set
   if (!fd.valid()) return failed_by(rewrite_refusal::cause::system, errno);

@@ -26,7 +26,7 @@ enum class [[nodiscard]] replace_outcome{
 
 /// Why a rewrite failed.
 struct rewrite_refusal {
-  enum class cause { none, other_link, append_only, system };
+  enum class cause { none, other_link, append_only, immutable, system };
   cause why = cause::none;
   int error = 0;  ///< errno, for a system cause
 };

@@ -120,6 +120,9 @@ void log_rewrite_refusal(const rewrite_refusal& refusal, std::ostream& log) {
     case rewrite_refusal::cause::other_link:
       log << REWRITE_OTHER_LINK;
       break;
+    case rewrite_refusal::cause::immutable:
+      log << REWRITE_IMMUTABLE;
+      break;
     case rewrite_refusal::cause::append_only:
       log << REWRITE_APPEND_ONLY;
       break;

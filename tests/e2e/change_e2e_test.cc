@@ -425,17 +425,26 @@ TEST_F(ChangeEndToEnd, ARewriteThatCannotBeMadeChangesNothing) {
   }
 }
 
-TEST_F(ChangeEndToEnd, AnAppendOnlyConfigurationIsNeverRewritten) {
+TEST_F(ChangeEndToEnd, AnAppendOnlyOrImmutableConfigurationIsNeverRewritten) {
   if (const std::string why = why_no_ext4_image(); !why.empty()) GTEST_SKIP() << why;
-  sandbox box;
-  lay_pbx(box, configured_sections(100, 3));
-  run_options options;
-  options.etc_ext4 = run_options::ext4_image{.append_only_config = true};
-  const run_result result = box.run({"--remove", "101"}, options);
-  EXPECT_EQ(box.run_log(),
-            std::string("The configuration may only be appended to.\n") + CANNOT_WRITE);
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(box.config(), configured_sections(100, 3));
+  const struct {
+    run_options::ext4_image image;
+    const char* why;
+  } rows[] = {
+      {{.append_only_config = true}, "The configuration may only be appended to.\n"},
+      {{.immutable_config = true}, "The configuration is immutable.\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.why);
+    sandbox box;
+    lay_pbx(box, configured_sections(100, 3));
+    run_options options;
+    options.etc_ext4 = r.image;
+    const run_result result = box.run({"--remove", "101"}, options);
+    EXPECT_EQ(box.run_log(), std::string(r.why) + CANNOT_WRITE);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(box.config(), configured_sections(100, 3));
+  }
 }
 
 // The checks say what would change and change nothing.

@@ -226,8 +226,8 @@ TEST_F(PjsipEndToEnd, TheExportsReadTheConfigurationAsAsteriskDoes) {
   EXPECT_EQ(upload.err,
             "Section [phones] is not exported: its name is not a number\n"
             "Section [office] is not exported: its name is not a number\n"
-            "Section [805] is not exported: its cid_number is not its number\n"
-            "Section [806] is not exported: its cid_number is not its number\n"
+            "Section [805] is not exported: it has no cid_number\n"
+            "Section [806] is not exported: it has no cid_number\n"
             "Section [807] is not exported: it is a template\n"
             "Section [808] is not exported: it lies in a block comment\n");
   EXPECT_EQ(upload.status, 1);

@@ -313,11 +313,12 @@ bool cover_with_ext4(const std::string& dir, const std::string& image,
   }
   lay_files(dir, files);
   const std::string config = dir + "/users_extension.conf";
-  if (how.append_only_config) {
+  if (how.append_only_config || how.immutable_config) {
     const int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
     int flags = 0;
+    const int flag = how.immutable_config ? FS_IMMUTABLE_FL : FS_APPEND_FL;
     const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+                     (flags |= flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
     if (fd >= 0) ::close(fd);
     if (!set) return false;
   }

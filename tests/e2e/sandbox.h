@@ -60,6 +60,7 @@ struct run_options {
   /// Needs root: see ext4_images_can_be_made().
   struct ext4_image {
     bool append_only_config = false;  ///< chattr +a on users_extension.conf
+    bool immutable_config = false;    ///< chattr +i on users_extension.conf
     bool one_block_free = false;      ///< filled but for one block
   };
   std::optional<ext4_image> etc_ext4;
