@@ -124,17 +124,19 @@ undo_outcome undo_last_request(config_file& config, const config_index& model,
   if (journal_directory_is_untrusted(path)) return undo_outcome::untrusted_journal;
   request_journal journal;
   bool present = false;
-  if (read_request_journal(path, journal, present) != 0 || !present) {
-    return present ? undo_outcome::changed : undo_outcome::no_request;
+  // A journal that does not count (not root's own, or of another file)
+  // names no request of this configuration's.
+  const struct stat& st = config.identity();
+  if (read_request_journal(path, journal, present) != 0 || !present || config.fd() < 0 ||
+      st.st_dev != journal.device || st.st_ino != journal.inode) {
+    return undo_outcome::no_request;
   }
   const std::string_view text = model.text();
-  const struct stat& st = config.identity();
   stream_digest appended;
   if (config.fd() >= 0 && static_cast<off_t>(text.size()) == journal.after) {
     appended.add(text.substr(static_cast<std::size_t>(journal.before)));
   }
-  if (config.fd() < 0 || st.st_dev != journal.device || st.st_ino != journal.inode ||
-      static_cast<off_t>(text.size()) != journal.after || appended.value() != journal.digest) {
+  if (static_cast<off_t>(text.size()) != journal.after || appended.value() != journal.digest) {
     return undo_outcome::changed;
   }
   if (!foresee) {

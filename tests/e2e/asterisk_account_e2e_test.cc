@@ -167,9 +167,12 @@ TEST_F(AsteriskAccountEndToEnd, AnUndoCutsOnlyByRootsOwnJournalOfThisVeryFile) {
          ASSERT_TRUE(
              as_the_account([&] { return plant_file(box.etc("users_extension.conf"), bytes); }));
        },
-       CHANGED},
+       NO_UNDO},  // the journal names another file: no request of this one's
       {"a journal others may read",
-       [](const sandbox& box) { ::chmod(box.journal().c_str(), 0644); }, CHANGED},
+       [](const sandbox& box) { ::chmod(box.journal().c_str(), 0644); }, NO_UNDO},
+      {"a journal whose request was followed by an edit",
+       [](const sandbox& box) { write_file(box.etc("users_extension.conf"), box.config() + ";\n"); },
+       CHANGED},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
