@@ -124,6 +124,10 @@ namespace bulk_users {
   M(NOT_A_NUMBER_WORD_BEFORE, "The word (")                                                        \
   M(NOT_A_NUMBER_WORD_AFTER, ") is neither a number nor a range FIRST-LAST, please check it.\n")   \
   M(TOO_MANY_TO_REMOVE_BEFORE, "At most ") /* then MAX_EXTENSIONS */                               \
+  M(ONE_NUMBER_OF, "1 number of ") /* then a range FIRST-LAST */                                   \
+  M(IS_NOT_CONFIGURED_AFTER, " is not configured.\n")                                              \
+  M(NUMBERS_OF, " numbers of ") /* after a count, then a range */                                  \
+  M(ARE_NOT_CONFIGURED_AFTER, " are not configured.\n")                                            \
   M(TOO_MANY_TO_REMOVE_AFTER, " numbers can be removed at once, please check it.\n")               \
   /* --check, on standard output. */                                                               \
   M(WOULD_ADD_BEFORE, "Would add extension ")                                                      \

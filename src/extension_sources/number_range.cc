@@ -152,13 +152,52 @@ bool is_number_word(std::string_view word) {
 
 }  // namespace
 
-int numbers_of_words(const std::vector<std::string>& words, std::vector<std::string>& numbers,
-                     std::ostream& log) {
-  numbers.clear();
-  const auto too_many = [&] {
-    log << TOO_MANY_TO_REMOVE_BEFORE << MAX_EXTENSIONS << TOO_MANY_TO_REMOVE_AFTER;
-    return -1;
-  };
+namespace {
+
+std::string_view significant(std::string_view n) {
+  while (n.size() > 1 && n.front() == '0') n.remove_prefix(1);
+  return n;
+}
+
+}  // namespace
+
+std::string decimal_difference(std::string_view a, std::string_view b) {
+  a = significant(a);
+  b = significant(b);
+  std::string result(a);
+  int borrow = 0;
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    const std::size_t at = result.size() - 1 - i;
+    int digit = (result[at] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+    borrow = digit < 0 ? 1 : 0;
+    result[at] = static_cast<char>('0' + digit + borrow * 10);
+  }
+  return std::string(significant(result));
+}
+
+bool number_word::names(std::string_view number) const {
+  if (!is_number_word(number) || is_above(first, number) || is_above(number, last)) return false;
+  // Counting up keeps FIRST's width, and grows only past all nines.
+  return number.size() == first.size() ||
+         (number.size() > first.size() && number.front() != '0');
+}
+
+std::string number_word::count() const {
+  std::string difference = decimal_difference(last, first);
+  // One more: the first is named too.
+  for (std::size_t at = difference.size(); at-- > 0;) {
+    if (difference[at] != '9') {
+      ++difference[at];
+      return difference;
+    }
+    difference[at] = '0';
+  }
+  return "1" + difference;
+}
+
+int number_words_of(const std::vector<std::string>& words, std::vector<number_word>& out,
+                    std::ostream& log) {
+  out.clear();
   for (const std::string& word : words) {
     const std::size_t dash = word.find('-');
     const std::string_view first = std::string_view(word).substr(0, dash);
@@ -168,11 +207,7 @@ int numbers_of_words(const std::vector<std::string>& words, std::vector<std::str
       log << NOT_A_NUMBER_WORD_BEFORE << word << NOT_A_NUMBER_WORD_AFTER;
       return -1;
     }
-    for (std::string number(first);; increment_number(number)) {
-      if (numbers.size() == static_cast<std::size_t>(MAX_EXTENSIONS)) return too_many();
-      numbers.push_back(number);
-      if (!is_above(last, number)) break;
-    }
+    out.push_back({word, std::string(first), std::string(last), dash != std::string::npos});
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extension_sources/mode_context.h"
@@ -24,10 +25,27 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
                                    const std::string& dial_rule,
                                    const std::optional<std::string>& password, mode_context& ctx);
 
-/// The numbers that `words` name, each a number or a range FIRST-LAST
-/// (width and leading zeros kept), in order: 0, or -1 after writing to
-/// `log` why not (a word that is neither, or more than MAX_EXTENSIONS).
-[[nodiscard]] int numbers_of_words(const std::vector<std::string>& words,
-                                   std::vector<std::string>& numbers, std::ostream& log);
+/// A word of a remove: one number, or a range FIRST-LAST.
+struct number_word {
+  std::string word;
+  std::string first;
+  std::string last;  ///< `first` for one number
+  bool range = false;
+
+  /// True for a number the word names: for a range, one that counting up
+  /// from FIRST to LAST reaches, width and leading zeros kept as
+  /// increment_number keeps them.
+  bool names(std::string_view number) const;
+  /// How many numbers the word names, as decimal text.
+  std::string count() const;
+};
+
+/// The words, each a number or a range FIRST-LAST with FIRST not above
+/// LAST: 0, or -1 after writing to `log` the first that is neither.
+[[nodiscard]] int number_words_of(const std::vector<std::string>& words,
+                                  std::vector<number_word>& out, std::ostream& log);
+
+/// `a` less `b`, both decimal text without a sign, `a` not below `b`.
+std::string decimal_difference(std::string_view a, std::string_view b);
 
 }  // namespace bulk_users

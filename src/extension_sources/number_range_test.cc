@@ -37,38 +37,43 @@ TEST(ReadCount, FollowsTheAtoiRuleAndClamps) {
 }
 
 // The words of a remove: numbers and ranges, as the numbers they name.
-TEST(NumbersOfWords, NameNumbersAndRangesWithTheirWidth) {
+// A word names what counting up from its first number reaches, width and
+// leading zeros kept, and counts it without counting it out.
+TEST(NumberWords, NameNumbersAndRangesWithTheirWidth) {
   struct word_case {
-    std::vector<std::string> words;
-    std::vector<std::string> numbers;  ///< empty: refused
+    std::string word;
+    std::vector<std::string> named, not_named;
+    std::string count;  ///< "" for a refused word
   };
   const word_case cases[] = {
-      {{"7"}, {"7"}},
-      {{"0099-0101", "5"}, {"0099", "0100", "0101", "5"}},
-      {{"99-101"}, {"99", "100", "101"}},
-      {{"007-7"}, {"007"}},
-      {{"8-7"}, {}},
-      {{"1-"}, {}},
-      {{"-1"}, {}},
-      {{"1-2-3"}, {}},
-      {{"+1"}, {}},
-      {{""}, {}},
-      {{"7", "1-500"}, {}},  // 501 numbers
+      {"7", {"7"}, {"07", "8"}, "1"},
+      {"0099-0101", {"0099", "0100", "0101"}, {"099", "100", "0102"}, "3"},
+      {"99-101", {"99", "100", "101"}, {"099", "0100", "102"}, "3"},
+      {"007-7", {"007"}, {"7", "008"}, "1"},
+      {"3500-3599", {"3500", "3599"}, {"3499", "3600", "03500"}, "100"},
+      {"1-" + std::string(30, '9'), {"5", std::string(30, '9')}, {"0"}, std::string(30, '9')},
+      {"8-7", {}, {}, ""},
+      {"1-", {}, {}, ""},
+      {"-1", {}, {}, ""},
+      {"1-2-3", {}, {}, ""},
+      {"+1", {}, {}, ""},
+      {"", {}, {}, ""},
   };
   for (const word_case& c : cases) {
-    std::vector<std::string> numbers;
+    SCOPED_TRACE(c.word);
+    std::vector<number_word> words;
     std::ostringstream log;
-    const int status = numbers_of_words(c.words, numbers, log);
-    EXPECT_EQ(status, c.numbers.empty() ? -1 : 0) << c.words.back();
-    if (!c.numbers.empty()) {
-      EXPECT_EQ(numbers, c.numbers);
-    }
-    EXPECT_EQ(log.str().empty(), !c.numbers.empty()) << log.str();
+    const int status = number_words_of({c.word}, words, log);
+    EXPECT_EQ(status, c.count.empty() ? -1 : 0);
+    EXPECT_EQ(log.str().empty(), !c.count.empty()) << log.str();
+    if (c.count.empty()) continue;
+    ASSERT_EQ(words.size(), 1u);
+    for (const std::string& n : c.named) EXPECT_TRUE(words[0].names(n)) << n;
+    for (const std::string& n : c.not_named) EXPECT_FALSE(words[0].names(n)) << n;
+    EXPECT_EQ(words[0].count(), c.count);
   }
-  std::vector<std::string> numbers;
-  std::ostringstream log;
-  EXPECT_EQ(numbers_of_words({"1-500"}, numbers, log), 0);
-  EXPECT_EQ(numbers.size(), 500u);
+  EXPECT_EQ(decimal_difference("1000", "1"), "999");
+  EXPECT_EQ(decimal_difference("0100", "100"), "0");
 }
 
 TEST(IncrementNumber, KeepsWidthAndLeadingZeros) {

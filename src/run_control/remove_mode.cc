@@ -1,5 +1,8 @@
 // Removes the sections of numbers and ranges, the configuration rewritten
 // whole.
+#include <algorithm>
+#include <set>
+
 #include "common/constants.h"
 #include "common/messages.h"
 #include "config_output/section_rewrite.h"
@@ -7,6 +10,39 @@
 #include "run_control/modes.h"
 
 namespace bulk_users {
+namespace {
+
+// The numbers the words name, in order: a number as it stands, a range's
+// configured ones in the configuration's order; the numbers of a range
+// that none configures are counted in one line, and in `absent`.
+std::vector<std::string> numbers_to_remove(const std::vector<number_word>& words,
+                                           const config_index& model, refusal_list& absent,
+                                           std::ostream& log) {
+  std::vector<std::string> numbers;
+  std::set<std::string> named;
+  for (const number_word& word : words) {
+    if (!word.range) {
+      numbers.push_back(word.first);
+      continue;
+    }
+    std::set<std::string> found;
+    for (const asterisk_section& section : model.config().sections) {
+      if (!word.names(section.name) || !found.insert(section.name).second) continue;
+      if (named.insert(section.name).second) numbers.push_back(section.name);
+    }
+    const std::string missing = decimal_difference(word.count(), std::to_string(found.size()));
+    if (missing == "0") continue;
+    if (missing == "1") {
+      log << ONE_NUMBER_OF << word.word << IS_NOT_CONFIGURED_AFTER;
+    } else {
+      log << missing << NUMBERS_OF << word.word << ARE_NOT_CONFIGURED_AFTER;
+    }
+    absent.push_back({0, word.word, REFUSAL_NOT_CONFIGURED});
+  }
+  return numbers;
+}
+
+}  // namespace
 
 int remove_request(const request& r) {
   if (r.words.size() < 3) {
@@ -18,8 +54,18 @@ int remove_request(const request& r) {
     return EXIT_FAILED;
   }
   std::ostream& log = frame.log();
-  std::vector<std::string> numbers;
-  if (numbers_of_words({r.words.begin() + 2, r.words.end()}, numbers, log) != 0) {
+  std::vector<number_word> words;
+  if (number_words_of({r.words.begin() + 2, r.words.end()}, words, log) != 0) {
+    return frame.end(EXIT_FAILED);
+  }
+  refusal_list absent;
+  const std::vector<std::string> numbers = numbers_to_remove(words, frame.model(), absent, log);
+  // The bound is on what is configured to remove, not on a range's width.
+  const auto configured = std::count_if(numbers.begin(), numbers.end(), [&](const std::string& n) {
+    return frame.model().find(n) != nullptr;
+  });
+  if (configured > MAX_EXTENSIONS) {
+    log << TOO_MANY_TO_REMOVE_BEFORE << MAX_EXTENSIONS << TOO_MANY_TO_REMOVE_AFTER;
     return frame.end(EXIT_FAILED);
   }
   section_rewrite rewrite(frame.model(), frame.view().tpl);
@@ -35,7 +81,9 @@ int remove_request(const request& r) {
   if (!r.foresee) write_count(removed, REMOVED_ONE, REMOVED_AFTER, log);
   if (request_summary* summary = frame.summary(); summary != nullptr) {
     summary->removed = rewrite.removed();
-    summary->refused = rewrite.not_removed();
+    summary->refused = absent;
+    summary->refused.insert(summary->refused.end(), rewrite.not_removed().begin(),
+                            rewrite.not_removed().end());
     summary->nothing_to_do = removed == 0;
   }
   return frame.end(removed == 0 ? EXIT_FAILED : EXIT_SUCCEEDED);

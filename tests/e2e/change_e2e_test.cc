@@ -267,11 +267,43 @@ TEST_F(ChangeEndToEnd, RemoveTakesOutTheSectionsNamedAndNothingElse) {
        .log = "The word (102-100) is neither a number nor a range FIRST-LAST, please check it.\n",
        .after = three,
        .status = 255},
-      {.name = "more than 500 numbers",
+      {.name = "a range wider than 500: what it holds counts, the rest in one line",
        .config = three,
-       .words = {"--remove", "100-400", "500-700"},
+       .words = {"--remove", "100-400", "500-700", "101"},
+       .log = "298 numbers of 100-400 are not configured.\n"
+              "201 numbers of 500-700 are not configured.\n3 extensions have been removed.\n",
+       .after = "\n"},
+      {.name = "one number of a range absent",
+       .config = three,
+       .words = {"--remove", "100-103"},
+       .log = "1 number of 100-103 is not configured.\n3 extensions have been removed.\n",
+       .after = "\n"},
+  };
+  for (const change_case& c : cases) run_change_case(c);
+}
+
+// The bound of 500 is on the configured numbers a remove would take out.
+TEST_F(ChangeEndToEnd, RemoveTakesAtMost500NumbersAtOnce) {
+  std::vector<std::string> absent = {"--remove"};
+  for (int n = 0; n < 501; ++n) absent.push_back(std::to_string(5000 + n));
+  const change_case cases[] = {
+      {.name = "501 configured",
+       .config = configured_sections(1000, 501),
+       .words = {"--remove", "1000-1500"},
        .log = "At most 500 numbers can be removed at once, please check it.\n",
-       .after = three,
+       .after = configured_sections(1000, 501),
+       .status = 255},
+      {.name = "501 named, none configured: nothing to remove, each named",
+       .config = configured_sections(100, 1),
+       .words = absent,
+       .log = [] {
+         std::string log;
+         for (int n = 0; n < 501; ++n) {
+           log += "Extension NO.(" + std::to_string(5000 + n) + ") is not configured, please check it.\n";
+         }
+         return log + "0 extensions have been removed.\n";
+       }(),
+       .after = configured_sections(100, 1),
        .status = 255},
   };
   for (const change_case& c : cases) run_change_case(c);

@@ -63,12 +63,8 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
       EXPECT_TRUE(matches_with_passwords(config + sections, box.config())) << box.config();
       EXPECT_EQ(box.run_log(), "Other extensions have been added successfully!\n");
     } else if (block.find("--remove") != std::string::npos) {
-      std::string not_configured;
-      for (int n = 1001; n <= 1010; ++n) {
-        not_configured.append("Extension NO.(")
-            .append(std::to_string(n))
-            .append(") is not configured, please check it.\n");
-      }
+      // The range's absent numbers in one line.
+      const std::string not_configured = "10 numbers of 1001-1010 are not configured.\n";
       EXPECT_EQ(result.out, not_configured +
                                 "Would remove extension 1000.\n"
                                 "1 extension would be removed.\n");
