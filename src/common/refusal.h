@@ -34,5 +34,6 @@ inline constexpr std::string_view REFUSAL_BLANK_SECRET = "blank_secret";
 inline constexpr std::string_view REFUSAL_CONTROL_CHARACTER = "control_character";
 inline constexpr std::string_view REFUSAL_BAD_VALUE = "bad_value";
 inline constexpr std::string_view REFUSAL_SPREADSHEET_CHANGED = "spreadsheet_changed";
+inline constexpr std::string_view REFUSAL_CANNOT_WRITE = "cannot_write";
 
 }  // namespace bulk_users

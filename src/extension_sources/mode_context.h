@@ -75,7 +75,10 @@ inline void write_no_manager_logins(const mode_context& ctx) {
 /// rewritten instead. A secret that cannot be drawn adds nothing. No
 /// section is written without a secret (where a source draws them), nor
 /// as a manager login whose rights nobody named.
-inline void add_extension(const extension_record& record, section_form form, mode_context& ctx) {
+/// A record that cannot be written counts as refused, at its upload `line`
+/// (0 for a range's number).
+inline void add_extension(const extension_record& record, section_form form, mode_context& ctx,
+                          long long line = 0) {
   const std::string& number = record[FIELD_NUMBER];
   const bool replacing = ctx.writer.replaces(number);
   extension_record adding = record;
@@ -89,7 +92,10 @@ inline void add_extension(const extension_record& record, section_form form, mod
   // Either says why it failed.
   const bool written = replacing ? ctx.writer.replace_extension_section(adding, form) == 0
                                  : ctx.writer.append_extension_section(adding, form) == 0;
-  if (!written) return;
+  if (!written) {
+    ctx.refused.push_back({line, number, REFUSAL_CANNOT_WRITE});
+    return;
+  }
   if (adding.no_manager_login) ctx.no_manager_login.push_back(number);
   if (!replacing) ctx.numbers.add(number);
 }

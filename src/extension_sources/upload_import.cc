@@ -582,7 +582,7 @@ void import_line(const upload_reader& reader, const upload_line& line, const col
     return;
   }
   fill_record(line, columns, record);
-  add_extension(record, section_form::full, ctx);
+  add_extension(record, section_form::full, ctx, line_number);
 }
 
 }  // namespace

@@ -212,6 +212,25 @@ TEST_F(RunControlEndToEnd, AtATerminalStandardErrorShowsTheRunLog) {
   EXPECT_EQ(result.status, 0);
 }
 
+// Numbers a read-only configuration could not take count as refused, at
+// a terminal and in the summary, beside the report that says why.
+TEST_F(RunControlEndToEnd, NumbersThatCannotBeWrittenCountAsRefused) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  write_file(box.etc("users_extension.conf"), "");
+  run_options options = read_only("/etc/asterisk");
+  options.stderr_on_terminal = true;
+  const run_result result = box.run({"5", "2", "local", "pw"}, options);
+  EXPECT_EQ(box.run_log(), "USERS_CONFIG_FILE is not open,fail!\n");
+  EXPECT_NE(result.err.find("0 added, 2 refused.\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.status, 255);
+  const run_result summary = box.run({"--summary", "5", "2", "local", "pw"}, read_only("/etc/asterisk"));
+  EXPECT_NE(summary.out.find("\"refused\":[{\"line\":0,\"number\":\"5\",\"reason\":\"cannot_write\"},"
+                             "{\"line\":0,\"number\":\"6\",\"reason\":\"cannot_write\"}]"),
+            std::string::npos)
+      << summary.out;
+}
+
 // The administrator is told the cause: an unreadable configuration stops
 // every mode at start-up, and an upload word with a "/" is explained at a
 // terminal.
