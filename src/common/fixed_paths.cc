@@ -18,6 +18,7 @@ pbx_paths fixed_pbx_paths() {
   paths.run_lock_file = RUN_LOCK_FILE;
   paths.journal_file = REQUEST_JOURNAL_FILE;
   paths.upload_dir = UPLOAD_DIR;
+  paths.system_log = SYSTEM_LOG_SOCKET;
   return paths;
 }
 

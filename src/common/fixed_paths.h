@@ -38,6 +38,8 @@ inline constexpr mode_t RUN_LOG_DIR_MODE = 0755;
 inline constexpr mode_t RUN_LOG_MODE = 0644;
 /// Asterisk's own settings, which name the group it runs as.
 inline constexpr std::string_view ASTERISK_CONF_FILE = "/etc/asterisk/asterisk.conf";
+/// Where the system log listens, for the audit line of every change.
+inline constexpr std::string_view SYSTEM_LOG_SOCKET = "/dev/log";
 /// Directory in which the web administration stores upload files.
 inline constexpr std::string_view UPLOAD_DIR = "/tmp/";
 /// Every file and directory a request reads or writes: the entry passes
@@ -56,6 +58,7 @@ struct pbx_paths {
   std::string run_lock_file;  ///< where only root can write
   std::string journal_file;   ///< the last appending request, for --undo; root's alone
   std::string upload_dir;
+  std::string system_log;  ///< the system log's socket, for the audit line; "" for none
 };
 
 /// The appliance's fixed paths.

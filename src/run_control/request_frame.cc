@@ -12,6 +12,7 @@
 #include "config_output/derived_files.h"
 #include "pbx_state/existing_numbers.h"
 #include "pbx_state/request_journal.h"
+#include "run_control/audit_line.h"
 #include "run_control/run_log.h"
 
 namespace bulk_users {
@@ -78,7 +79,7 @@ step request_frame::begin() {
 
 step request_frame::follow(std::string text, std::string appended, bool changed, bool relist) {
   const run_paths& paths = request_.paths;
-  if (request_summary* summary = request_.summary; summary != nullptr) {
+  if (request_summary* summary = this->summary(); summary != nullptr) {
     summary->before = view_.model.text();
     summary->after = text + appended;
     summary->changed = changed;
@@ -160,7 +161,24 @@ step request_frame::commit_rewrite(const std::string& text, bool changes) {
   return follow(text + config.late_appends(), "", true, true);
 }
 
+namespace {
+
+// The mode a request's words name, as the audit line calls it.
+std::string_view mode_of(const std::vector<std::string>& words) {
+  if (words.size() > 1 && words[1] == "--remove") return "remove";
+  if (words.size() > 1 && words[1] == "--replace") return "replace";
+  if (words.size() > 1 && words[1] == "--undo") return "undo";
+  return words.size() <= 3 ? "upload" : "range";
+}
+
+}  // namespace
+
 int request_frame::end(int status) {
+  // Every request that changed the PBX leaves its line in the system log.
+  if (changes_the_pbx(use_) && !request_.foresee && summary()->changed) {
+    send_to_system_log(request_.paths.system_log,
+                       audit_line(request_.paths.who, mode_of(request_.words), *summary()));
+  }
   if (!unsynced_.empty()) {
     log() << CANNOT_SYNC_BEFORE << unsynced_ << CHECK_IT_AFTER;
     status = EXIT_FAILED;

@@ -53,8 +53,9 @@ class request_frame {
   pbx_view& view() { return view_; }
   const config_index& model() const { return view_.model; }
   bool foresees() const { return request_.foresee; }
-  /// Where the request's summary is kept, or null.
-  request_summary* summary() const { return request_.summary; }
+  /// What the request did, as its summary and the audit line tell it:
+  /// the --summary's, else the frame's own.
+  request_summary* summary() { return request_.summary != nullptr ? request_.summary : &own_summary_; }
 
   /// The configuration is now `text` (as the request left it in memory,
   /// with `appended` read after it as what a check foresees): the number
@@ -77,6 +78,7 @@ class request_frame {
   view_use use_;
   std::optional<fd_streambuf> log_file_;
   std::optional<tee_streambuf> mirror_;
+  request_summary own_summary_;
   std::stringbuf summary_log_;
   std::optional<tee_streambuf> summary_tee_;
   std::optional<std::ostream> own_log_;

@@ -1,3 +1,6 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <chrono>
 #include <thread>
 
@@ -229,6 +232,66 @@ TEST_F(RunControlEndToEnd, NumbersThatCannotBeWrittenCountAsRefused) {
                              "{\"line\":0,\"number\":\"6\",\"reason\":\"cannot_write\"}]"),
             std::string::npos)
       << summary.out;
+}
+
+// Every request that changes the PBX leaves one line in the system log:
+// who asked, the mode and the numbers; one that changes nothing, and a
+// check, leave none.
+TEST_F(RunControlEndToEnd, EveryChangeLeavesAnAuditLine) {
+  sandbox box;
+  write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+  const std::string socket = box.lib("log.socket");
+  const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket.size(), sizeof address.sun_path);
+  socket.copy(address.sun_path, socket.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  run_options options;
+  options.system_log = socket;
+  const auto lines = [&] {
+    std::vector<std::string> got;
+    char message[4096];
+    for (ssize_t n; (n = ::recv(listener, message, sizeof message, MSG_DONTWAIT)) > 0;) {
+      const std::string text(message, static_cast<std::size_t>(n));
+      EXPECT_EQ(text.substr(0, 4), "<85>") << text;
+      got.push_back(text.substr(text.find("]: ") + 3));
+    }
+    return got;
+  };
+  write_file(box.tmp("up.csv"), "#extension,dialrule,secret,fullname\n7,office,S3cret-7,Ann\n5,x,y,z\n");
+  write_file(box.tmp("new.csv"), "#extension,secret\n7,N3w-secret-7\n");
+  run_options sudo = options;
+  sudo.environment = {"SUDO_UID=65534", "SUDO_GID=65534"};
+  const struct {
+    std::vector<std::string> words;
+    run_options how;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {{"5", "2", "local", "Secret-5"}, options,
+       {"user=root(0) mode=range added=5-6 removed=- replaced=- refused=- undone=no"}},
+      {{"5", "1", "local"}, options, {}},  // nothing to add: nothing changed
+      {{"--check", "8", "1", "local"}, options, {}},
+      {{"up.csv"}, sudo,
+       {"user=nobody(65534) mode=upload added=7 removed=- replaced=- refused=5 undone=no"}},
+      {{"--undo"}, options,
+       {"user=root(0) mode=undo added=- removed=7 replaced=- refused=- undone=yes"}},
+      {{"--remove", "5-9"}, options,
+       {"user=root(0) mode=remove added=- removed=5-6 replaced=- refused=5-9 undone=no"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.words[0]);
+    box.run(r.words, r.how);
+    const std::vector<std::string> got = lines();
+    EXPECT_EQ(got, r.lines);
+    for (const std::string& line : got) {
+      for (const char* secret : {"S3cret-7", "Secret-5", "Ann"}) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      }
+    }
+  }
+  ::close(listener);
 }
 
 // The administrator is told the cause: an unreadable configuration stops

@@ -166,6 +166,24 @@ bool make_missing_mount_points(const std::string& scratch, bool www_behind_a_lin
   return ::chroot(scratch.c_str()) == 0 && ::chdir("/") == 0;
 }
 
+namespace {
+
+bool give_dev_a_system_log(const std::string& socket, const std::string& scratch) {
+  // /dev itself is the host's: a tmpfs over it holds the host's entries,
+  // bound, and the test's socket at /dev/log.
+  if ((::mkdir(scratch.c_str(), 0755) != 0 && errno != EEXIST) ||
+      ::mount("/dev", scratch.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      ::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755,size=64k") != 0 ||
+      !mirror_entries(scratch, "/dev", {"log"})) {
+    return false;
+  }
+  const int log = ::open("/dev/log", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  return log >= 0 && ::close(log) == 0 &&
+         ::mount(socket.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) == 0;
+}
+
+}  // namespace
+
 bool bind_directory(const std::string& source, const char* target, bool read_only) {
   if (::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0) return false;
   return !read_only ||
@@ -402,6 +420,9 @@ running_tool sandbox::start(const std::vector<std::string>& words,
         !enter_private_mount_namespace() ||
         !make_missing_mount_points(root_ / "root", options.www_behind_a_link)) {
       ::_exit(120);
+    }
+    if (options.system_log && !give_dev_a_system_log(*options.system_log, root_ / "host-dev")) {
+      ::_exit(127);
     }
     if (options.umask) ::umask(*options.umask);
     ::close(out);

@@ -87,6 +87,8 @@ struct run_options {
   /// descriptor before the tool starts: runs released together start
   /// together.
   int start_gate = -1;
+  /// A socket of the test's, bound at /dev/log for the run, when set.
+  std::optional<std::string> system_log;
   /// The run's standard input holds these bytes, when set.
   std::optional<std::string> input;
   /// "/" is a copy of the host's in which /www is a link, made by root, to
