@@ -249,8 +249,9 @@ namespace bulk_users {
     "  --help                 show this text\n"                                               \
     "  --version              show the package version\n"                                     \
     "  --check WORDS...       show what the request WORDS would do, changing nothing\n"       \
-    "  --summary WORDS...     run the request WORDS (or --check WORDS), then write\n"         \
-    "                         what it did on standard output as one JSON object\n"            \
+    "  --summary [--check] WORDS...\n"                                                        \
+    "                         run the request WORDS (or check it), then write what it\n"     \
+    "                         did on standard output as one JSON object\n"                   \
     "  --export               write the configured extensions as an upload file\n"            \
     "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"       \
     "  --undo                 remove what the last request added, if nothing changed since\n" \

@@ -87,6 +87,11 @@ int check_request(const request& r) {
   const request checked{words, r.paths, r.out, r.err, r.random, true, r.summary};
   const option* o = option_of(words[1]);
   if (o == nullptr) return add_request(checked);
+  // --summary comes first: its usage line shows the order.
+  if (o->word == "--summary") {
+    write_usage_line(r, USAGE_SUMMARY_AFTER);
+    return EXIT_FAILED;
+  }
   if (!o->is_checkable()) {
     write_usage_line(r, USAGE_CHECK_AFTER);
     return EXIT_FAILED;

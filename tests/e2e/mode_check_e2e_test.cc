@@ -136,6 +136,10 @@ TEST_F(ModeCheckEndToEnd, EveryOptionHasItsUsageLine) {
       {{"--export-pjsip", "all"}, "Usage: bulk_users --export-pjsip\n"},
       {{"--check"}, "Usage: bulk_users --check WORDS...\n"},
       {{"--check", "--check", "1"}, "Usage: bulk_users --check WORDS...\n"},
+      // --summary comes first: its own usage line shows the order.
+      {{"--check", "--summary", "3300", "1", "office"},
+       "Usage: bulk_users --summary [--check] WORDS...\n"},
+      {{"--encoding"}, "Usage: bulk_users --encoding NAME [--replace] UPLOAD-NAME\n"},
       {{"--check", "--remove"}, "Usage: bulk_users --remove NUMBER...\n"},
       {{"--check", "--undo", "now"}, "Usage: bulk_users --undo\n"},
   };
