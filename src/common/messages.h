@@ -160,6 +160,9 @@ namespace bulk_users {
   M(WOULD_CARRY_ONE, "1 extension would be carried to PJSIP.\n")                                   \
   /* The derived mailboxes and manager logins, as the PJSIP file's lines. */                       \
   M(NOT_CARRIED_TO_VOICEMAIL_AFTER, ") is not carried to voicemail: ")                             \
+  M(ASTERISK_CANNOT_READ_BEFORE, "Asterisk cannot read ") /* then a derived file */                \
+  M(ASTERISK_CANNOT_READ_MIDDLE, ": its group is ") /* then its group */                           \
+  M(ASTERISK_CANNOT_READ_NOT, ", not ") /* then Asterisk's, and CHECK_IT_AFTER */                  \
   M(FULLNAME_COMMAS_AFTER, /* after EXTENSION_BEFORE and the number */                           \
     ") is carried to voicemail with its fullname's commas as blanks.\n")                           \
   M(WOULD_CARRY_TO_VOICEMAIL_AFTER, " extensions would be carried to voicemail.\n")                \

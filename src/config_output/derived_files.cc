@@ -13,6 +13,7 @@
 #include "config_output/section_reading.h"
 #include "config_output/users_mailboxes.h"
 #include "pbx_state/pbx_view.h"
+#include "pbx_state/secret_file_rights.h"
 
 namespace bulk_users {
 namespace {
@@ -53,8 +54,25 @@ void log_not_carried(const derived_kind& kind, const derived_carriage& carriage,
 // three; null after the model's failure is written.
 using sections_source = std::function<const configured_sections*()>;
 
+// Asterisk's account, read from asterisk.conf once for the three files.
+using account_source = std::function<const asterisk_account&()>;
+
+// A file Asterisk's account cannot read gives it none of what it holds:
+// said where asterisk.conf names the group Asterisk runs as.
+void name_a_file_asterisk_cannot_read(const derived_kind& kind, const struct stat& st,
+                                      const account_source& account, std::ostream& log) {
+  const asterisk_account& asterisk = account();
+  struct stat after = st;
+  after.st_mode = derived_file_rights(st).mode;
+  if (!asterisk.named || asterisk_can_read(asterisk, after)) return;
+  log << ASTERISK_CANNOT_READ_BEFORE << kind.path << ASTERISK_CANNOT_READ_MIDDLE
+      << group_name_of(st.st_gid) << ASTERISK_CANNOT_READ_NOT << asterisk.group_name
+      << CHECK_IT_AFTER;
+}
+
 derived_outcome bring_in_step(const derived_kind& kind, const sections_source& sections,
-                              bool changed, bool foresee, std::ostream& log) {
+                              bool changed, bool foresee, const account_source& account,
+                              std::ostream& log) {
   trusted_file current;
   const int opened = open_trusted_file(kind.path, O_RDONLY, current);
   if (opened != 0 && errno == ENOENT) return derived_outcome::absent;    // not asked for
@@ -67,6 +85,7 @@ derived_outcome bring_in_step(const derived_kind& kind, const sections_source& s
   const bool differs = opened != 0 || !holds(current.fd.get(), text);
   if (!changed && !differs) return derived_outcome::in_step;
   log_not_carried(kind, carriage, log);
+  if (opened == 0) name_a_file_asterisk_cannot_read(kind, current.st, account, log);
   if (opened != 0) {
     log << CANNOT_WRITE_FILE_BEFORE << kind.path << CHECK_IT_AFTER;
     return derived_outcome::failed;
@@ -111,10 +130,15 @@ derived_outcome bring_derived_files_in_step(const model_source& model, const pbx
       {paths.manager_file, write_users_manager, NOT_CARRIED_TO_MANAGER_AFTER,
        WOULD_CARRY_TO_MANAGER_ONE, WOULD_CARRY_TO_MANAGER_AFTER},
   };
+  std::optional<asterisk_account> asterisk;
+  const account_source account = [&]() -> const asterisk_account& {
+    if (!asterisk) asterisk = asterisk_account_of(paths.asterisk_conf_file);
+    return *asterisk;
+  };
   derived_outcome worst = derived_outcome::absent;
   for (const derived_kind& kind : kinds) {
     // The enum's order is its badness.
-    worst = std::max(worst, bring_in_step(kind, sections, changed, foresee, log));
+    worst = std::max(worst, bring_in_step(kind, sections, changed, foresee, account, log));
   }
   return worst;
 }

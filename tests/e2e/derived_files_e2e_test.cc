@@ -2,6 +2,9 @@
 // (users_manager.conf), and the PJSIP file's hints: what users.conf gave on
 // Asterisk 20, kept in step by every request where the administrator made
 // the files. Exact bytes after each kind of request.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "e2e/e2e_case.h"
@@ -127,6 +130,28 @@ TEST_F(DerivedFilesEndToEnd, WhatCannotBeCarriedIsNamed) {
                 "403 => 1403,Smith  John,,,hidefromdir=yes\n");
   EXPECT_EQ(read_file(box.etc("users_manager.conf")),
             MANAGER_HEADER + "\n[402]\nsecret = s\\;402\nwrite = originate\n");
+}
+
+// A derived file Asterisk's group cannot read is named in the run log, as
+// asterisk.conf's rungroup names that group.
+TEST_F(DerivedFilesEndToEnd, AFileAsteriskCannotReadIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another group needs root to be given";
+  constexpr gid_t DAEMON = 1;  // "daemon" on every Debian system
+  for (const bool daemons : {false, true}) {
+    SCOPED_TRACE(daemons ? "the daemon group's" : "root's group");
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.etc("asterisk.conf"), "[options]\nrungroup = daemon\n");
+    write_file(box.etc("users_voicemail.conf"), "");
+    ASSERT_EQ(::chmod(box.etc("users_voicemail.conf").c_str(), 0640), 0);
+    ASSERT_EQ(::chown(box.etc("users_voicemail.conf").c_str(), 0, daemons ? DAEMON : 0), 0);
+    ASSERT_EQ(box.run({"310", "1", "office", "pw310"}).status, 0);
+    EXPECT_EQ(box.run_log(),
+              std::string(daemons ? ""
+                                  : "Asterisk cannot read /etc/asterisk/users_voicemail.conf: its "
+                                    "group is root, not daemon, please check it.\n") +
+                  "Other extensions have been added successfully!\n");
+  }
 }
 
 // Killed at any moment, a request leaves each derived file whole: as it

@@ -36,6 +36,9 @@ TEST_F(ManualExamplesEndToEnd, RunAsTheyStand) {
     write_file(box.tmp("users.csv"), upload_line("301"));
     run_options shell;
     shell.shell = true;
+    // The examples give the derived files Asterisk's group.
+    shell.group_file = box.lib("group");
+    write_file(*shell.group_file, read_file("/etc/group") + "asterisk:x:4242:\n");
     const run_result result = box.run({block}, shell);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     if (block.find("--check users.csv && bulk_users users.csv") != std::string::npos) {

@@ -421,7 +421,8 @@ running_tool sandbox::start(const std::vector<std::string>& words,
         !make_missing_mount_points(root_ / "root", options.www_behind_a_link)) {
       ::_exit(120);
     }
-    if (options.system_log && !give_dev_a_system_log(*options.system_log, root_ / "host-dev")) {
+    if ((options.system_log && !give_dev_a_system_log(*options.system_log, root_ / "host-dev")) ||
+        (options.group_file && !bind_directory(*options.group_file, "/etc/group", true))) {
       ::_exit(127);
     }
     if (options.umask) ::umask(*options.umask);

@@ -87,6 +87,9 @@ struct run_options {
   /// descriptor before the tool starts: runs released together start
   /// together.
   int start_gate = -1;
+  /// A file of the test's bound over /etc/group for the run, when set: an
+  /// asterisk group the host lacks.
+  std::optional<std::string> group_file;
   /// A socket of the test's, bound at /dev/log for the run, when set.
   std::optional<std::string> system_log;
   /// The run's standard input holds these bytes, when set.
