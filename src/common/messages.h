@@ -132,6 +132,13 @@ namespace bulk_users {
   /* --check, on standard output. */                                                               \
   M(WOULD_ADD_BEFORE, "Would add extension ")                                                      \
   M(WOULD_ADD_AFTER, ".\n")                                                                        \
+  M(WOULD_RELOAD_BEFORE, "Would ask Asterisk: ") /* then a console command and WOULD_ADD_AFTER */  \
+  M(RELOADED_BEFORE, "Asterisk reloaded: ") /* then the command and WOULD_ADD_AFTER */             \
+  M(NOT_RELOADED_BEFORE, "Asterisk did not reload ") /* then the command */                        \
+  M(NOT_RELOADED_MIDDLE, ": ") /* then why and CHECK_IT_AFTER */                                   \
+  M(RELOAD_NO_ANSWER, "it did not answer in 10 seconds")                                           \
+  M(RELOAD_NO_CONSOLE, "its console /usr/sbin/asterisk is not there")                              \
+  M(RELOAD_EXIT_STATUS, "its console ended with status ")                                          \
   M(WOULD_ADD_COUNT_AFTER, " extensions would be added.\n")                                        \
   M(WOULD_ADD_ONE, "1 extension would be added.\n")                                                \
   M(WOULD_REMOVE_BEFORE, "Would remove extension ")                                                \
@@ -232,6 +239,7 @@ namespace bulk_users {
   M(USAGE_REMOVE_AFTER, " --remove NUMBER...\n")                                              \
   M(USAGE_REPLACE_AFTER, " --replace UPLOAD-NAME\n")                                          \
   M(USAGE_ENCODING_AFTER, " --encoding NAME [--replace] UPLOAD-NAME\n")                       \
+  M(USAGE_RELOAD_AFTER, " --reload WORDS...\n")                                               \
   M(USAGE_EXPORT_AFTER, " --export\n")                                                        \
   M(USAGE_EXPORT_PJSIP_AFTER, " --export-pjsip\n")                                            \
   M(HELP_USAGE_BEFORE, "Usage: ") /* then the program name */                                 \
@@ -261,7 +269,9 @@ namespace bulk_users {
     "  --remove NUMBER...     remove extensions: numbers, or ranges FIRST-LAST\n"             \
     "  --replace UPLOAD-NAME  import the upload, rewriting extensions already configured\n" \
     "  --encoding NAME [--replace] UPLOAD-NAME\n"                                             \
-    "                         read the upload in the code page NAME (as iconv names it)\n")
+    "                         read the upload in the code page NAME (as iconv names it)\n" \
+    "  --reload WORDS...      run the request WORDS, then ask Asterisk to reload what it\n"  \
+    "                         changed\n")
 
 #define BULK_USERS_DEFINE_TEXT(name, text) inline constexpr std::string_view name = text;
 BULK_USERS_MESSAGES(BULK_USERS_DEFINE_TEXT)

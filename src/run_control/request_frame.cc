@@ -174,10 +174,21 @@ std::string_view mode_of(const std::vector<std::string>& words) {
 }  // namespace
 
 int request_frame::end(int status) {
+  const run_paths& paths = request_.paths;
   // Every request that changed the PBX leaves its line in the system log.
   if (changes_the_pbx(use_) && !request_.foresee && summary()->changed) {
-    send_to_system_log(request_.paths.system_log,
-                       audit_line(request_.paths.who, mode_of(request_.words), *summary()));
+    send_to_system_log(paths.system_log,
+                       audit_line(paths.who, mode_of(request_.words), *summary()));
+  }
+  // Asked to, Asterisk reads again what the change touched, once it stands.
+  if (paths.reload && use_ != view_use::export_ && summary()->changed) {
+    const std::vector<std::string> reloads =
+        reloads_for(paths, paths.asterisk_console, paths.reload_wait);
+    if (request_.foresee) {
+      for (const std::string& reload : reloads) log() << WOULD_RELOAD_BEFORE << reload << WOULD_ADD_AFTER;
+    } else if (reload_asterisk(reloads, paths.asterisk_console, paths.reload_wait, log()) != 0) {
+      status = EXIT_FAILED;
+    }
   }
   if (!unsynced_.empty()) {
     log() << CANNOT_SYNC_BEFORE << unsynced_ << CHECK_IT_AFTER;

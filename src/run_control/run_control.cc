@@ -32,6 +32,7 @@ int show_version(const request& r) {
 int check_request(const request& r);
 int summary_request(const request& r);
 int encoding_request(const request& r);
+int reload_request(const request& r);
 
 // What an option is to the others.
 enum class option_kind {
@@ -61,6 +62,7 @@ constexpr option OPTIONS[] = {
     {"--check", check_request, option_kind::prefix},
     {"--summary", summary_request, option_kind::prefix},
     {"--encoding", encoding_request, option_kind::encoding},
+    {"--reload", reload_request, option_kind::encoding},
     {"--export", export_request, option_kind::reads},
     {"--export-pjsip", export_pjsip_request, option_kind::reads},
     {"--undo", undo_request, option_kind::changes},
@@ -122,6 +124,23 @@ int encoding_request(const request& r) {
   return o == nullptr ? add_request(encoded) : o->action(encoded);
 }
 
+// --reload, then a request that changes the PBX: Asterisk is asked to read
+// again what it changed.
+int reload_request(const request& r) {
+  std::vector<std::string> words = {r.words[0]};
+  words.insert(words.end(), r.words.begin() + 2, r.words.end());
+  const option* o = words.size() > 1 ? option_of(words[1]) : nullptr;
+  if (words.size() < 2 || (o != nullptr && !o->is_summarised() && o->kind != option_kind::encoding) ||
+      (o != nullptr && o->word == "--reload")) {
+    write_usage_line(r, USAGE_RELOAD_AFTER);
+    return EXIT_FAILED;
+  }
+  run_paths paths = r.paths;
+  paths.reload = true;
+  const request reloading{words, paths, r.out, r.err, r.random, r.foresee, r.summary};
+  return o == nullptr ? add_request(reloading) : o->action(reloading);
+}
+
 // A request that changes or checks the PBX, then its summary as the only
 // text on standard output: what the request printed there is in the summary.
 bool is_summarized(const std::vector<std::string>& words) {
@@ -129,7 +148,8 @@ bool is_summarized(const std::vector<std::string>& words) {
   std::size_t at = 2;
   const option* o = option_of(words[at]);
   if (o != nullptr && o->word == "--check" && words.size() > at + 1) o = option_of(words[++at]);
-  if (o != nullptr && o->kind == option_kind::encoding && words.size() > at + 2) {
+  if (o != nullptr && o->word == "--reload" && words.size() > at + 1) o = option_of(words[++at]);
+  if (o != nullptr && o->word == "--encoding" && words.size() > at + 2) {
     at += 2;
     o = option_of(words[at]);
   }

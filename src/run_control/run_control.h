@@ -12,6 +12,7 @@
 #include "common/requester.h"
 #include "extension_sources/random_password.h"
 #include "pbx_state/run_lock.h"
+#include "run_control/asterisk_reload.h"
 
 namespace bulk_users {
 
@@ -32,6 +33,11 @@ struct run_paths : pbx_paths {
   int password_input = -1;
   /// --encoding NAME: the code page an upload is read in; "" to tell.
   std::string upload_encoding;
+  /// --reload: Asterisk is asked to read again what the request changed,
+  /// through its console, waiting this long for each answer.
+  bool reload = false;
+  std::string asterisk_console{ASTERISK_EXECUTABLE};
+  std::chrono::milliseconds reload_wait = RELOAD_WAIT;
 };
 
 /// The fixed locations of the appliance.

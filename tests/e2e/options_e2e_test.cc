@@ -88,7 +88,10 @@ TEST_F(OptionsEndToEnd, HelpAndVersionTouchNoFile) {
               "configured\n"
               "  --encoding NAME [--replace] UPLOAD-NAME\n"
               "                         read the upload in the code page NAME (as iconv names "
-              "it)\n"},
+              "it)\n"
+              "  --reload WORDS...      run the request WORDS, then ask Asterisk to reload what "
+              "it\n"
+              "                         changed\n"},
       {.name = "--version", .words = {"--version"}, .out = "bulk_users 1.0.0\n"},
       {.name = "--version with more words",
        .words = {"--version", "x"},

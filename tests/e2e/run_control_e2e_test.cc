@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <chrono>
@@ -292,6 +293,95 @@ TEST_F(RunControlEndToEnd, EveryChangeLeavesAnAuditLine) {
     }
   }
   ::close(listener);
+}
+
+// --reload asks the running Asterisk, through its console, to read again
+// what the change touched; a stand-in at /usr/sbin/asterisk answers as
+// Asterisk does and records each argument list.
+TEST_F(RunControlEndToEnd, AReloadAsksAsteriskForWhatTheChangeTouched) {
+  const std::string loaded =
+      "Module                         Description                              Use Count  "
+      "Status      Support Level\nchan_sip.so                    Session Initiation Protocol "
+      "(SIP)        0          Running     extended\n1 modules loaded\n";
+  const std::string success = "Other extensions have been added successfully!\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::string module_show;  // its answer to "module show like chan_sip.so"
+    std::string answer;       // its answer to every other command ("hang": none)
+    int answer_status;
+    bool derived_files;
+    std::string calls;
+    std::string log;
+    int status;
+  } rows[] = {
+      {"Asterisk 20: chan_sip loaded", {"--reload", "5", "1", "local", "pw"}, loaded, "", 0, false,
+       "-rx module show like chan_sip.so\n-rx sip reload\n",
+       success + "Asterisk reloaded: sip reload.\n", 0},
+      {"Asterisk 22 with the derived files", {"--reload", "5", "1", "local", "pw"},
+       "0 modules loaded\n", "", 0, true,
+       "-rx module show like chan_sip.so\n-rx module reload res_pjsip.so\n-rx dialplan reload\n"
+       "-rx voicemail reload\n-rx manager reload\n",
+       success + "Asterisk reloaded: module reload res_pjsip.so.\nAsterisk reloaded: dialplan "
+                 "reload.\nAsterisk reloaded: voicemail reload.\nAsterisk reloaded: manager "
+                 "reload.\n",
+       0},
+      {"no such command", {"--reload", "5", "1", "local", "pw"}, loaded,
+       "No such command 'sip reload' (type 'core show help sip' for other possible commands)\n", 0,
+       false, "-rx module show like chan_sip.so\n-rx sip reload\n",
+       success + "Asterisk did not reload sip reload: No such command 'sip reload' (type 'core "
+                 "show help sip' for other possible commands), please check it.\n",
+       255},
+      {"Asterisk not running", {"--reload", "5", "1", "local", "pw"},
+       "Unable to connect to remote asterisk (does /var/run/asterisk/asterisk.ctl exist?)\n",
+       "Unable to connect to remote asterisk (does /var/run/asterisk/asterisk.ctl exist?)\n", 1,
+       false, "-rx module show like chan_sip.so\n-rx sip reload\n",
+       success + "Asterisk did not reload sip reload: Unable to connect to remote asterisk (does "
+                 "/var/run/asterisk/asterisk.ctl exist?), please check it.\n",
+       255},
+      {"a console that never answers", {"--reload", "5", "1", "local", "pw"}, loaded, "hang", 0,
+       false, "-rx module show like chan_sip.so\n-rx sip reload\n",
+       success + "Asterisk did not reload sip reload: it did not answer in 10 seconds, please "
+                 "check it.\n",
+       255},
+      {"nothing changed: nothing asked", {"--reload", "--remove", "77"}, loaded, "", 0, false, "",
+       "Extension NO.(77) is not configured, please check it.\n0 extensions have been removed.\n",
+       255},
+      {"a check names what it would ask", {"--check", "--reload", "--remove", "100"}, loaded, "", 0,
+       false, "-rx module show like chan_sip.so\n", "", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    sandbox box;
+    write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
+    write_file(box.etc("users_extension.conf"), configured_sections(100, 1));
+    if (r.derived_files) {
+      for (const char* file : {"users_pjsip_wizard.conf", "users_voicemail.conf", "users_manager.conf"})
+        write_file(box.etc(file), "");
+    }
+    write_file(box.lib("module-show"), r.module_show);
+    write_file(box.lib("answer"), r.answer);
+    const std::string console = box.lib("asterisk");
+    write_file(console,
+               "#!/bin/sh\necho \"$*\" >> /var/lib/calls\n"
+               "if [ \"$2\" = \"module show like chan_sip.so\" ]; then cat /var/lib/module-show; "
+               "exit 0; fi\n"
+               "if [ \"$(cat /var/lib/answer)\" = hang ]; then exec sleep 60; fi\n"
+               "cat /var/lib/answer\nexit " + std::to_string(r.answer_status) + "\n");
+    ASSERT_EQ(::chmod(console.c_str(), 0755), 0);
+    run_options options;
+    options.asterisk_console = console;
+    const run_result result = box.run(r.words, options);
+    EXPECT_EQ(read_file(box.lib("calls")), r.calls);
+    EXPECT_EQ(result.status, r.status);
+    if (r.words[0] == "--check") {
+      EXPECT_EQ(result.out,
+                "Would remove extension 100.\n1 extension would be removed.\n"
+                "Would ask Asterisk: sip reload.\n");
+    } else {
+      EXPECT_EQ(box.run_log(), r.log);
+    }
+  }
 }
 
 // The administrator is told the cause: an unreadable configuration stops

@@ -168,18 +168,21 @@ bool make_missing_mount_points(const std::string& scratch, bool www_behind_a_lin
 
 namespace {
 
-bool give_dev_a_system_log(const std::string& socket, const std::string& scratch) {
-  // /dev itself is the host's: a tmpfs over it holds the host's entries,
-  // bound, and the test's socket at /dev/log.
+// Puts `source` at `dir`/`name` for the run, where the host has no such
+// name: a tmpfs over `dir` holds the host's entries, bound, and `source`
+// bound at `name`. `scratch` keeps the host's `dir` in sight meanwhile.
+bool give_directory_an_entry(const char* dir, const std::string& name, const std::string& source,
+                             const std::string& scratch) {
+  const std::string target = std::string(dir) + "/" + name;
   if ((::mkdir(scratch.c_str(), 0755) != 0 && errno != EEXIST) ||
-      ::mount("/dev", scratch.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-      ::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755,size=64k") != 0 ||
-      !mirror_entries(scratch, "/dev", {"log"})) {
+      ::mount(dir, scratch.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      ::mount("tmpfs", dir, "tmpfs", MS_NOSUID, "mode=0755,size=64k") != 0 ||
+      !mirror_entries(scratch, dir, {name})) {
     return false;
   }
-  const int log = ::open("/dev/log", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  return log >= 0 && ::close(log) == 0 &&
-         ::mount(socket.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) == 0;
+  const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+  return made >= 0 && ::close(made) == 0 &&
+         ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 }  // namespace
@@ -421,7 +424,11 @@ running_tool sandbox::start(const std::vector<std::string>& words,
         !make_missing_mount_points(root_ / "root", options.www_behind_a_link)) {
       ::_exit(120);
     }
-    if ((options.system_log && !give_dev_a_system_log(*options.system_log, root_ / "host-dev")) ||
+    if ((options.system_log &&
+         !give_directory_an_entry("/dev", "log", *options.system_log, root_ / "host-dev")) ||
+        (options.asterisk_console &&
+         !give_directory_an_entry("/usr/sbin", "asterisk", *options.asterisk_console,
+                                  root_ / "host-sbin")) ||
         (options.group_file && !bind_directory(*options.group_file, "/etc/group", true))) {
       ::_exit(127);
     }

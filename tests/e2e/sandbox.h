@@ -90,6 +90,9 @@ struct run_options {
   /// A file of the test's bound over /etc/group for the run, when set: an
   /// asterisk group the host lacks.
   std::optional<std::string> group_file;
+  /// A program of the test's at /usr/sbin/asterisk for the run, when set:
+  /// a stand-in for Asterisk's console.
+  std::optional<std::string> asterisk_console;
   /// A socket of the test's, bound at /dev/log for the run, when set.
   std::optional<std::string> system_log;
   /// The run's standard input holds these bytes, when set.

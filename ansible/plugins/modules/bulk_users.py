@@ -92,6 +92,15 @@ options:
     type: str
     choices: [present, replaced, absent]
     default: present
+  reload:
+    description:
+      - After a change, ask the running Asterisk to reload what it touched
+        (C(sip reload), C(module reload res_pjsip.so), C(dialplan reload),
+        C(voicemail reload), C(manager reload), as the PBX has them), through
+        the tool's C(--reload).
+      - A reload that fails fails the host; the change stands.
+    type: bool
+    default: false
   executable:
     description:
       - The path of C(bulk_users) on the PBX. By default it is looked up in
@@ -135,6 +144,13 @@ EXAMPLES = r"""
     remove:
       - 2000-2009
       - "2100"
+
+# reload works as a handler would: Asterisk is asked to reload only where
+# the task changed the PBX, once the change stands.
+- name: Add the staff and have Asterisk read them
+  bulk_users:
+    extensions: staff.csv
+    reload: true
 """
 
 RETURN = r"""
@@ -172,6 +188,12 @@ refused:
   type: list
   elements: dict
   sample: [{"line": 0, "number": "2000", "reason": "exists"}]
+reloaded:
+  description: The console commands Asterisk ran for I(reload=true).
+  returned: always
+  type: list
+  elements: str
+  sample: ["sip reload"]
 log:
   description: The lines of the tool's run log for this request.
   returned: always
@@ -193,6 +215,8 @@ import tempfile
 from ansible.module_utils.basic import AnsibleModule
 
 # Refusals that are no failure: what the state asks for is already so.
+# The run log line of each reload Asterisk made.
+RELOADED = "Asterisk reloaded: "
 PASSED_OVER = {
     "present": {"exists"},
     "replaced": set(),
@@ -217,6 +241,7 @@ def argument_spec():
         ),
         remove=dict(type="list", elements="str"),
         state=dict(type="str", choices=["present", "replaced", "absent"], default="present"),
+        reload=dict(type="bool", default=False),
         executable=dict(type="path"),
         # The upload's bytes, put here by the action plugin on the controller.
         _upload=dict(type="str", no_log=True),
@@ -299,6 +324,8 @@ def run_tool(module, words, password_input):
     command = [executable, "--summary"]
     if module.check_mode:
         command.append("--check")
+    if module.params["reload"]:
+        command.append("--reload")
     rc, out, err = module.run_command(command + words, use_unsafe_shell=False, data=password_input,
                                       binary_data=True)
     try:
@@ -319,6 +346,7 @@ def result_of(module, summary):
         unchanged=summary["unchanged"],
         refused=summary["refused"],
         log=summary["log"],
+        reloaded=[line[len(RELOADED):-1] for line in summary["log"] if line.startswith(RELOADED)],
     )
     if module._diff:
         path = "/etc/asterisk/users_extension.conf"
