@@ -87,6 +87,14 @@ class Pbx:
         os.chmod(os.path.join(self.box, "tmp"), 0o1777)
         shutil.copy(os.path.join(source, SAMPLE_SETTINGS), os.path.join(self.box, "etc"))
         shutil.copy(tool, os.path.join(self.box, "bulk_users"))
+        # Asterisk's console, as a stand-in: it records what it is asked
+        # and answers as Asterisk 20 with chan_sip does.
+        with open(os.path.join(self.box, "asterisk"), "w") as console:
+            console.write("#!/bin/sh\necho \"$*\" >> /var/lib/asterisk-calls\n"
+                          "[ \"$2\" = \"module show like chan_sip.so\" ] && "
+                          "echo 'chan_sip.so  Session Initiation Protocol (SIP)  0  Running'\n"
+                          "exit 0\n")
+        os.chmod(os.path.join(self.box, "asterisk"), 0o755)
         self.write(CONFIG, "")
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
                         os.path.join(self.box, "host_key")], check=True)
@@ -400,6 +408,18 @@ def drive(work, source, pbxes, controller):
         expect(text.count("secret = " + RANGE_PASSWORD + "\n") == 2,
                "%s: the given password is not each range section's secret" % host)
 
+    # reload: true asks each PBX's Asterisk, through its console, to reload
+    # what the task changed, and says what it reloaded.
+    report = controller.play(os.path.join(source, "tests/ansible/reload.yml"))
+    expect_changed(report, everywhere(1), what="reload")
+    for host, result in results(report, "One number, and Asterisk reads it").items():
+        expect(result.get("reloaded") == ["sip reload"],
+               "%s: reloaded %s" % (host, result.get("reloaded")))
+    for pbx in pbxes:
+        expect(pbx.read("var/asterisk-calls") ==
+               "-rx module show like chan_sip.so\n-rx sip reload\n",
+               "%s's console was asked %r" % (pbx.name, pbx.read("var/asterisk-calls")))
+
     # A host whose configuration is read-only fails with the tool's message;
     # the others are changed.
     pbxes[1].make_configuration_read_only()
@@ -442,7 +462,8 @@ def main():
         check_an_upload_is_the_requesters(source, work)
         check_lint(controller, ["pbx.yml", "examples.yml", os.path.join(source, "tests/ansible/renew_secret.yml"),
                                 os.path.join(source, "tests/ansible/remove_range.yml"),
-                                os.path.join(source, "tests/ansible/given_password.yml")])
+                                os.path.join(source, "tests/ansible/given_password.yml"),
+                                os.path.join(source, "tests/ansible/reload.yml")])
         drive(work, source, pbxes, controller)
     except Failure as e:
         print("FAILED: %s" % e)

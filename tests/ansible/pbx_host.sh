@@ -17,5 +17,14 @@ mount --bind "$box/var" /var/lib
 mount --bind "$box/tmp" /tmp
 mount -t tmpfs -o mode=0755 tmpfs /usr/local/sbin
 cp "$box/bulk_users" /usr/local/sbin/bulk_users
+# A stand-in for Asterisk's console, where the box has one: a tmpfs over
+# /usr/sbin with links to the host's programs, and the stand-in.
+if [ -x "$box/asterisk" ]; then
+  mkdir -p "$box/host-sbin"
+  mount --rbind /usr/sbin "$box/host-sbin"
+  mount -t tmpfs -o mode=0755 tmpfs /usr/sbin
+  for entry in "$box"/host-sbin/*; do ln -s "$entry" "/usr/sbin/${entry##*/}"; done
+  ln -sf "$box/asterisk" /usr/sbin/asterisk
+fi
 mkdir -p -m 0755 /run/sshd
 exec /usr/sbin/sshd -D -e -f "$box/sshd_config"
