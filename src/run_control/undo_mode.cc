@@ -47,6 +47,9 @@ int undo_request(const request& r) {
     return frame.end(EXIT_FAILED);
   }
   if (outcome != undo_outcome::undone) {
+    // As every exclusive request does, it brings the derived files in step;
+    // why nothing was undone stays the last line.
+    best_effort(frame.follow(frame.model().text(), "", false, true) == step::done ? 0 : -1);
     log << why_not_undone(outcome);
     return frame.end(EXIT_FAILED);
   }

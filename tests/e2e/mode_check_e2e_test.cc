@@ -56,7 +56,11 @@ TEST_F(ModeCheckEndToEnd, ACheckPrintsTheLinesOfTheRequestItForesees) {
        "0 extensions would be added.\n" +
            std::string(NOT_CARRIED) + "1 extension would be carried to PJSIP.\n",
        std::string(NOT_CARRIED) + "1 extension has been replaced.\n"},
-      {{"--undo"}, "There is no request to undo.\n", "There is no request to undo.\n", 255},
+      // Nothing to undo: the derived file is still brought in step.
+      {{"--undo"},
+       std::string(NOT_CARRIED) + "2 extensions would be carried to PJSIP.\n"
+                                  "There is no request to undo.\n",
+       std::string(NOT_CARRIED) + "There is no request to undo.\n", 255},
   };
   for (const mode_case& c : cases) {
     std::string name;
