@@ -10,9 +10,7 @@
 #include "extension_sources/upload_import.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include "common/constants.h"
 #include "common/file_layer.h"
 #include "common/messages.h"
+#include "common/program_start.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "config_output/cell_forms.h"
@@ -46,46 +45,12 @@ std::string line_label(long long line_number) {
   return label;
 }
 
-// The converter is started by its absolute path, never looked up on the
-// caller's PATH, and with a fixed environment: under a caller's LC_ALL=C it
-// skips a UTF-16 upload holding a non-ASCII name. It runs as root, as a
-// filter: `input` on its standard input, `output` on its standard output,
-// its messages discarded, no other descriptor of this run and the signals'
-// default actions. True when it ran and succeeded.
+// The converter runs as root, as a filter: `input` on its standard input,
+// `output` on its standard output, its messages discarded. True when it
+// ran and succeeded.
 bool run_converter(const std::string& converter, int input, int output) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return false;
-  }
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);  // ignored by this run, not by the converter
-  bool converted = false;
-  if (posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO) == 0 &&
-      posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0 &&
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-      posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
-      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0) {
-    std::string program = converter;
-    char* argv[] = {program.data(), nullptr};
-    char path_setting[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char locale_setting[] = "LC_ALL=C.UTF-8";
-    char* envp[] = {path_setting, locale_setting, nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, converter.c_str(), &actions, &attributes, argv, envp) == 0) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      converted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return converted;
+  const pid_t pid = start_program(converter, {}, {input, output, -1});
+  return pid >= 0 && wait_for_program(pid) == 0;
 }
 
 bool is_larger_than_an_upload(int fd) {

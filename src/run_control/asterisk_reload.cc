@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 #include "common/messages.h"
+#include "common/program_start.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
@@ -46,34 +45,9 @@ console_answer ask_asterisk(const std::string& executable, const std::string& co
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return answer;
   unique_fd reading(pipe_ends[0]);
   unique_fd writing(pipe_ends[1]);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return answer;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return answer;
-  }
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  pid_t pid = -1;
-  std::string program = executable, rx = "-rx", line = command;
-  char* argv[] = {program.data(), rx.data(), line.data(), nullptr};
-  char path_setting[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-  char locale_setting[] = "LC_ALL=C.UTF-8";
-  char* envp[] = {path_setting, locale_setting, nullptr};
-  const bool started =
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-      posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO) == 0 &&
-      posix_spawn_file_actions_adddup2(&actions, writing.get(), STDERR_FILENO) == 0 &&
-      posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
-      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0 &&
-      posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp) == 0;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = start_program(executable, {"-rx", command}, {-1, writing.get(), writing.get()});
   writing.close();
-  if (!started) return answer;
+  if (pid < 0) return answer;
   // Its output until it closes, within the wait; past it, it is killed.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool in_time = true;
@@ -93,11 +67,8 @@ console_answer ask_asterisk(const std::string& executable, const std::string& co
     if (answer.output.size() < 64 * 1024) answer.output.append(buffer, static_cast<std::size_t>(n));
   }
   if (!in_time) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  answer.status = wait_for_program(pid);
   answer.ran = in_time;
-  answer.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return answer;
 }
 
