@@ -109,6 +109,8 @@ namespace bulk_users {
   /* system's own words for the error, then SYSTEM_CAUSE_AFTER. */                                 \
   M(REWRITE_OTHER_LINK, "The configuration has another link.\n")                                   \
   M(REWRITE_APPEND_ONLY, "The configuration may only be appended to.\n")                           \
+  M(RESTORED, "The configuration is back as it was before the last request.\n") /* --undo */       \
+  M(WOULD_RESTORE, "Would put the configuration back as it was before the last request.\n")        \
   M(REWRITE_IMMUTABLE, "The configuration is immutable.\n")                                        \
   M(SYSTEM_CAUSE_AFTER, ".\n")                                                                     \
   M(CONFIG_CHANGED_MEANWHILE,                                                                      \

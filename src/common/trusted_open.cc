@@ -276,6 +276,13 @@ int open_trusted_file(const std::string& path, int flags, trusted_file& found,
   }
 }
 
+unique_fd open_regular_file_at(int dir, const std::string& name) {
+  unique_fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !is_single_regular_file(st)) return unique_fd();
+  return fd;
+}
+
 bool is_file_named_only_here(int dir, const std::string& name) {
   struct stat st;
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

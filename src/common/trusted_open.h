@@ -91,6 +91,11 @@ struct trusted_file {
 [[nodiscard]] int open_trusted_file(const std::string& path, int flags, trusted_file& found,
                                     const char* second_name = nullptr);
 
+/// Opens `name` in the directory `dir` for reading, without following a
+/// link or blocking; the descriptor only where it is a regular file with
+/// one link.
+[[nodiscard]] unique_fd open_regular_file_at(int dir, const std::string& name);
+
 /// True when `name` in `dir` is what open_file_named_only_here would
 /// accept without creating it, and the caller could write it.
 bool is_file_named_only_here(int dir, const std::string& name);

@@ -139,6 +139,14 @@ void config_file::carry_late_appends(int old, off_t read_size) {
   if (!late_appends_.empty()) best_effort(sync_file(fd_.get()));
 }
 
+int config_file::read_backup(std::string& text, struct stat& st) const {
+  text.clear();
+  if (!dir_.valid()) return -1;
+  const unique_fd backup = open_regular_file_at(dir_.get(), backup_name_);
+  if (!backup.valid() || ::fstat(backup.get(), &st) != 0) return -1;
+  return read_whole_file(backup.get(), text);
+}
+
 std::string config_file::directory() const {
   const std::size_t slash = path_.find_last_of('/');
   if (slash == std::string::npos) return ".";

@@ -105,6 +105,10 @@ class config_file {
   /// last look and before the rename, carried over to the end of the new
   /// one by the last replace_contents.
   const std::string& late_appends() const { return late_appends_; }
+  /// The backup a rewrite kept beside the file: its text and stat, reached
+  /// from the directory's descriptor; 0, or -1 where there is none that
+  /// is a regular file with one name.
+  [[nodiscard]] int read_backup(std::string& text, struct stat& st) const;
   /// The directory that holds the file, as its path names it.
   std::string directory() const;
   /// Why the last replace_contents failed.

@@ -44,6 +44,10 @@ int record_request(const std::string& path, const request_journal& journal) {
                      std::to_string(journal.inode) + "\nbefore " + std::to_string(journal.before) +
                      "\nafter " + std::to_string(journal.after) + "\ndigest " +
                      std::to_string(journal.digest) + "\n";
+  if (journal.rewrite) {
+    text += "rewrite " + std::to_string(journal.backup_device) + " " +
+            std::to_string(journal.backup_inode) + "\n";
+  }
   for (const std::string& number : journal.numbers) text += "number " + number + "\n";
   const std::string dir = directory_of(path);
   directory_lookup holder;
@@ -78,6 +82,13 @@ int read_request_journal(const std::string& path, request_journal& journal, bool
       journal.numbers.push_back(value);
       return;
     }
+    if (key == "rewrite") {
+      unsigned long long device = 0, inode = 0;
+      journal.rewrite = read_number_pair(value, device, inode);
+      journal.backup_device = static_cast<dev_t>(device);
+      journal.backup_inode = static_cast<ino_t>(inode);
+      return;
+    }
     long long number = 0;
     unsigned long long hash = 0;
     if (key == "device" && read_number(value, hash)) {
@@ -92,7 +103,9 @@ int read_request_journal(const std::string& path, request_journal& journal, bool
       journal.digest = hash, ++fields;
     }
   });
-  return read == 0 && fields == 5 && journal.before >= 0 && journal.after > journal.before ? 0 : -1;
+  const bool sizes = journal.rewrite ? journal.before == 0 && journal.after >= 0
+                                     : journal.before >= 0 && journal.after > journal.before;
+  return read == 0 && fields == 5 && sizes ? 0 : -1;
 }
 
 int clear_request_journal(const std::string& path) {
@@ -118,6 +131,43 @@ int sections_from(const asterisk_config& read, off_t from) {
 
 }  // namespace
 
+namespace {
+
+// A rewrite is taken back by putting its backup back, while the
+// configuration is still exactly what it wrote and the backup the file it
+// replaced.
+undo_outcome undo_rewrite(config_file& config, request_journal& journal, std::string_view text,
+                          const std::string& path, bool foresee, undo_cut& cut) {
+  stream_digest written;
+  written.add(text);
+  struct stat backup;
+  if (static_cast<off_t>(text.size()) != journal.after || written.value() != journal.digest ||
+      config.read_backup(cut.restored, backup) != 0 || backup.st_dev != journal.backup_device ||
+      backup.st_ino != journal.backup_inode) {
+    cut.restored.clear();
+    return undo_outcome::changed;
+  }
+  if (!foresee) {
+    // The bytes read from the backup, checked by its inode, are written as
+    // a rewrite writes: another name at the backup's meanwhile puts nothing
+    // in place.
+    switch (config.replace_contents(cut.restored)) {
+      case replace_outcome::replaced:
+        break;
+      case replace_outcome::changed_meanwhile:
+        return undo_outcome::changed_meanwhile;
+      case replace_outcome::failed:
+        return undo_outcome::cannot_write;
+    }
+    best_effort(clear_request_journal(path));
+  }
+  cut.restores = true;
+  cut.numbers = std::move(journal.numbers);
+  return undo_outcome::undone;
+}
+
+}  // namespace
+
 undo_outcome undo_last_request(config_file& config, const config_index& model,
                                const std::string& path, bool foresee, undo_cut& cut) {
   cut = undo_cut{};
@@ -132,6 +182,7 @@ undo_outcome undo_last_request(config_file& config, const config_index& model,
     return undo_outcome::no_request;
   }
   const std::string_view text = model.text();
+  if (journal.rewrite) return undo_rewrite(config, journal, text, path, foresee, cut);
   stream_digest appended;
   if (config.fd() >= 0 && static_cast<off_t>(text.size()) == journal.after) {
     appended.add(text.substr(static_cast<std::size_t>(journal.before)));

@@ -19,6 +19,13 @@ struct request_journal {
   off_t after = 0;
   std::uint64_t digest = 0;
   std::vector<std::string> numbers;
+  /// A remove's or a replace's rewrite: the configuration is the file it
+  /// wrote, `after` bytes whose digest is `digest` (`before` 0), and the
+  /// file it replaced is kept as the backup, `backup_device` and
+  /// `backup_inode`.
+  bool rewrite = false;
+  dev_t backup_device = 0;
+  ino_t backup_inode = 0;
 };
 
 /// Writes the journal at `path` whole and durably (a temporary file,
@@ -53,6 +60,9 @@ struct undo_cut {
   off_t kept = 0;
   int sections = 0;
   std::vector<std::string> numbers;
+  /// A rewrite undone: the backup put back, its text `restored`.
+  bool restores = false;
+  std::string restored;
 };
 
 /// Under the exclusive lock: where the configuration is still the file the

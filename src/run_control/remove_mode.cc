@@ -75,7 +75,8 @@ int remove_request(const request& r) {
     write_would(rewrite.removed(), WOULD_REMOVE_BEFORE, log);
     write_count(removed, WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT_AFTER, log);
   }
-  if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes()) != step::done) {
+  if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes(), rewrite.removed()) !=
+      step::done) {
     return frame.end(EXIT_FAILED);
   }
   if (!r.foresee) write_count(removed, REMOVED_ONE, REMOVED_AFTER, log);

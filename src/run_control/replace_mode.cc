@@ -52,7 +52,9 @@ int replace_request(const request& r) {
   }
   if (stopped) return frame.end(EXIT_FAILED);
   // A replace that changes nothing rewrites no file.
-  if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes()) != step::done) {
+  std::vector<std::string> rewritten = rewrite.replaced();
+  rewritten.insert(rewritten.end(), rewrite.added().begin(), rewrite.added().end());
+  if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes(), rewritten) != step::done) {
     return frame.end(EXIT_FAILED);
   }
   const bool changed = rewrite.changes();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/constants.h"
+#include "common/digest.h"
 #include "common/file_layer.h"
 #include "common/messages.h"
 #include "config_output/derived_files.h"
@@ -137,10 +138,14 @@ void log_rewrite_refusal(const rewrite_refusal& refusal, std::ostream& log) {
 
 }  // namespace
 
-step request_frame::commit_rewrite(const std::string& text, bool changes) {
+step request_frame::commit_rewrite(const std::string& text, bool changes,
+                                   const std::vector<std::string>& numbers) {
   if (!changes) return follow(model().text(), "", false, true);
   if (request_.foresee) return follow(text, "", true, true);
   config_file& config = view_.config;
+  // A file there before is kept as the backup: what an undo puts back.
+  const bool kept_as_backup = config.fd() >= 0;
+  const struct stat replaced = config.identity();
   if (config.fd() < 0 && config.open_for_append(request_.paths.asterisk_conf_file) < 0) {
     log() << CANNOT_WRITE_FILE_BEFORE << config.path() << CHECK_IT_AFTER;
     return step::stopped;
@@ -157,8 +162,30 @@ step request_frame::commit_rewrite(const std::string& text, bool changes) {
       return step::stopped;
   }
   if (config.directory_unsynced()) unsynced_ = config.directory();
-  best_effort(clear_request_journal(request_.paths.journal_file));
-  return follow(text + config.late_appends(), "", true, true);
+  const std::string written = text + config.late_appends();
+  record_rewrite(written, kept_as_backup, replaced, numbers);
+  return follow(written, "", true, true);
+}
+
+void request_frame::record_rewrite(const std::string& written, bool kept_as_backup,
+                                   const struct stat& replaced,
+                                   const std::vector<std::string>& numbers) {
+  const std::string& path = request_.paths.journal_file;
+  if (!kept_as_backup) {
+    best_effort(clear_request_journal(path));  // no backup to put back
+    return;
+  }
+  stream_digest digest;
+  digest.add(written);
+  const struct stat& now = view_.config.identity();
+  request_journal journal{now.st_dev, now.st_ino, 0, static_cast<off_t>(written.size()),
+                          digest.value(), numbers};
+  journal.rewrite = true;
+  journal.backup_device = replaced.st_dev;
+  journal.backup_inode = replaced.st_ino;
+  if (record_request(path, journal) != 0) {
+    log() << CANNOT_WRITE_FILE_BEFORE << path << CHECK_IT_AFTER;
+  }
 }
 
 namespace {

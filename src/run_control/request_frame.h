@@ -66,14 +66,18 @@ class request_frame {
 
   /// A remove's or a replace's end: where `changes`, the configuration
   /// becomes `text`, put in place whole (a check only tells), and the
-  /// journal goes, since an undo only ever cuts an append; then `follow`.
-  step commit_rewrite(const std::string& text, bool changes);
+  /// journal records the rewrite, with `numbers` (what it removed or
+  /// rewrote) and the backup it kept, for an undo; then `follow`.
+  step commit_rewrite(const std::string& text, bool changes,
+                      const std::vector<std::string>& numbers);
 
   /// The request's exit status from `status`: a failure where the log could
   /// not be written or the change may not survive a crash.
   [[nodiscard]] int end(int status);
 
  private:
+  void record_rewrite(const std::string& written, bool kept_as_backup, const struct stat& replaced,
+                      const std::vector<std::string>& numbers);
   const request& request_;
   view_use use_;
   std::optional<fd_streambuf> log_file_;

@@ -53,6 +53,13 @@ int undo_request(const request& r) {
     log << why_not_undone(outcome);
     return frame.end(EXIT_FAILED);
   }
+  if (cut.restores) {
+    if (r.foresee) log << WOULD_RESTORE;
+    if (frame.follow(cut.restored, "", true, true) != step::done) return frame.end(EXIT_FAILED);
+    if (!r.foresee) log << RESTORED;
+    frame.summary()->replaced = cut.numbers;
+    return frame.end(EXIT_SUCCEEDED);
+  }
   if (r.foresee) write_would(cut.numbers, WOULD_REMOVE_BEFORE, log);
   const std::string kept = frame.model().text().substr(0, static_cast<std::size_t>(cut.kept));
   if (r.foresee) {

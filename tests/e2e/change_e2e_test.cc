@@ -91,11 +91,12 @@ TEST_F(ChangeEndToEnd, UndoIsRefusedOnceTheFileChangedOrWithoutARequest) {
          write_file(box.etc("users_extension.conf"), config);
        },
        CHANGED},
-      {"a remove since",
+      {"a remove since, then a hand edit",
        [](const sandbox& box) {
          box.run({"--remove", "100"});
+         write_file(box.etc("users_extension.conf"), box.config() + "; note\n");
        },
-       NO_UNDO},
+       CHANGED},
       {"no journal", [](const sandbox& box) { ::unlink(box.journal().c_str()); }, NO_UNDO},
   };
   for (const refusal& r : refusals) {
@@ -316,11 +317,47 @@ TEST_F(ChangeEndToEnd, RemovingWhatARequestAddedGivesBackTheFile) {
     sandbox box;
     lay_pbx(box, before);
     ASSERT_EQ(box.run({"300", "3", "local", "pw"}).status, 0);
+    const std::string added = box.config();
     const run_result remove = box.run({"--remove", "300-302"});
     EXPECT_EQ(box.run_log(), "3 extensions have been removed.\n");
     EXPECT_EQ(remove.status, 0);
     EXPECT_EQ(box.config(), before);
-    EXPECT_FALSE(exists(box.journal()));
+    // The journal now holds the remove, which an undo takes back.
+    EXPECT_TRUE(exists(box.journal()));
+    EXPECT_EQ(box.run({"--undo"}).status, 0);
+    EXPECT_EQ(box.config(), added);
+  }
+}
+
+// An undo takes back a remove or a replace too: the backup the rewrite
+// kept is put back while the configuration is exactly what it wrote, and
+// the number list and the derived files follow; a second undo has nothing.
+TEST_F(ChangeEndToEnd, AnUndoTakesBackARewrite) {
+  const std::string three = configured_sections(100, 3);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "a replace" : "a remove");
+    sandbox box;
+    lay_pbx(box, three);
+    write_file(box.etc("users_pjsip_wizard.conf"), "");
+    ASSERT_EQ(box.run({"--check", "--undo"}).status, 255);  // in step first
+    const std::string wizard = read_file(box.etc("users_pjsip_wizard.conf"));
+    write_file(box.tmp("up.csv"), "#extension,secret\n101,Changed-101\n");
+    const std::vector<std::string> change =
+        replace ? std::vector<std::string>{"--replace", "up.csv"}
+                : std::vector<std::string>{"--remove", "101"};
+    ASSERT_EQ(box.run(change).status, 0);
+    ASSERT_NE(box.config(), three);
+    EXPECT_EQ(box.run({"--check", "--undo"}).out.find(
+                  "Would put the configuration back as it was before the last request.\n"),
+              0u);
+    EXPECT_EQ(box.run({"--undo"}).status, 0);
+    EXPECT_EQ(box.run_log(), "The configuration is back as it was before the last request.\n");
+    EXPECT_EQ(box.config(), three);
+    EXPECT_EQ(read_file(box.tmp("users_number")), "100\n101\n102\n");
+    EXPECT_EQ(read_file(box.etc("users_pjsip_wizard.conf")), box.run({"--export-pjsip"}).out);
+    EXPECT_EQ(box.run({"--undo"}).status, 255);
+    EXPECT_EQ(box.run_log(), NO_UNDO);
+    EXPECT_EQ(box.config(), three);
   }
 }
 
