@@ -75,8 +75,10 @@ void send_to_system_log(const std::string& socket_path, const std::string& line)
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%b %e %T", &local);
-  const std::string message = "<" + std::to_string(PRIORITY) + ">" + stamp + " bulk_users[" +
-                              std::to_string(::getpid()) + "]: " + line;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "<" + text.
+  std::string message = "<";
+  message.append(std::to_string(PRIORITY)).append(">").append(stamp).append(" bulk_users[");
+  message.append(std::to_string(::getpid())).append("]: ").append(line);
   // A datagram socket, as journald's and rsyslog's; else a stream one,
   // whose messages end in a NUL.
   for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {

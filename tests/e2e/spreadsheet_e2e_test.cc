@@ -412,7 +412,7 @@ TEST_F(SpreadsheetEndToEnd, ACellAsteriskWouldReadOtherwiseIsRefused) {
     upload += n + ",office,Pw-" + n + "," + r.cells + "\n";
     std::string refusal = r.refusal;
     refusal.replace(refusal.find("(N)"), 3, "(" + n + ")");
-    char label[16];
+    char label[32];
     std::snprintf(label, sizeof label, "Line %3d", row++);
     log += std::string(label) + ":The " + refusal + ", please check it.\n";
   }
