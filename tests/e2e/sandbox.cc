@@ -424,6 +424,13 @@ running_tool sandbox::start(const std::vector<std::string>& words,
         !make_missing_mount_points(root_ / "root", options.www_behind_a_link)) {
       ::_exit(120);
     }
+    // A run's audit line reaches the test's socket where it asks for one,
+    // and not the host's system log where /dev/null can stand in for it (a
+    // /dev/log behind a link into /run is hidden by the run's own /run).
+    struct stat host_log;
+    if (!options.system_log && ::stat("/dev/log", &host_log) == 0 && S_ISSOCK(host_log.st_mode)) {
+      (void)::mount("/dev/null", "/dev/log", nullptr, MS_BIND, nullptr);
+    }
     if ((options.system_log &&
          !give_directory_an_entry("/dev", "log", *options.system_log, root_ / "host-dev")) ||
         (options.asterisk_console &&
