@@ -46,6 +46,12 @@ std::string section_rewrite::section_text(const extension_record& record, sectio
 
 namespace {
 
+// Asterisk matches keys in any case.
+std::string lower_case(std::string key) {
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 // A section's lines as Asterisk reads them, each with its LF, and the key
 // (in lower case) of those a replace may edit: a live setting on a line
 // no block comment opens or closes on. A key inside a block comment is
@@ -65,8 +71,7 @@ std::vector<keyed_line> keyed_lines_of(std::string_view section) {
       if (line.has_markers) {
         keyed.live_setting_with_markers = true;
       } else {
-        keyed.key = line.key;
-        for (char& c : keyed.key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        keyed.key = lower_case(line.key);
       }
     }
     lines.push_back(std::move(keyed));
@@ -81,9 +86,7 @@ std::map<std::string, std::vector<std::string>> values_of(std::string_view secti
   config_lexer lexer(section);
   for (lexed_line line; lexer.next(line);) {
     if (!line.live || line.kind != line_kind::setting) continue;
-    std::string key = line.key;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    values[key].push_back(line.value);
+    values[lower_case(line.key)].push_back(line.value);
   }
   return values;
 }

@@ -161,7 +161,6 @@ step request_frame::commit_rewrite(const std::string& text, bool changes,
       log() << CANNOT_WRITE_FILE_BEFORE << config.path() << CHECK_IT_AFTER;
       return step::stopped;
   }
-  if (config.directory_unsynced()) unsynced_ = config.directory();
   const std::string written = text + config.late_appends();
   record_rewrite(written, kept_as_backup, replaced, numbers);
   return follow(written, "", true, true);
@@ -217,8 +216,10 @@ int request_frame::end(int status) {
       status = EXIT_FAILED;
     }
   }
-  if (!unsynced_.empty()) {
-    log() << CANNOT_SYNC_BEFORE << unsynced_ << CHECK_IT_AFTER;
+  // A rewrite (a remove's, a replace's, an undo's) whose directory could
+  // not be synced may not survive a crash.
+  if (view_.config.directory_unsynced()) {
+    log() << CANNOT_SYNC_BEFORE << view_.config.directory() << CHECK_IT_AFTER;
     status = EXIT_FAILED;
   }
   log().flush();

@@ -89,7 +89,6 @@ class request_frame {
   std::ostream* log_ = nullptr;
   std::ostream no_traces_{nullptr};
   pbx_view view_;
-  std::string unsynced_;
 };
 
 /// The numbers of a check, each on a line: `before`, the number, ".".

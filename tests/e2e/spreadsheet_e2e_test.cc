@@ -538,6 +538,19 @@ TEST_F(SpreadsheetEndToEnd, AnExportWithCommasAndQuotesImportsAsTheSameSections)
 // A value a sheet would take for a formula or a sign leaves the export
 // behind one "'", which keeps it text in the sheet; the round trip through
 // --replace changes nothing.
+// `upload` fed to --replace, checked and run, finds each of its `sections`
+// as asked: it rewrites nothing, and the run is a success.
+void expect_to_replace_nothing(const sandbox& box, const std::string& upload, int sections) {
+  const std::string config = box.config();
+  write_file(box.tmp("back.csv"), upload);
+  const std::string unchanged = std::to_string(sections) + " extensions are unchanged.\n";
+  EXPECT_EQ(box.run({"--check", "--replace", "back.csv"}).out,
+            "0 extensions would be replaced.\n0 extensions would be added.\n" + unchanged);
+  EXPECT_EQ(box.run({"--replace", "back.csv"}).status, 0);
+  EXPECT_EQ(box.run_log(), unchanged);
+  EXPECT_EQ(box.config(), config);
+}
+
 TEST_F(SpreadsheetEndToEnd, AnExportSurvivesASheetAndItsRoundTripChangesNothing) {
   sandbox box;
   write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
@@ -549,20 +562,13 @@ TEST_F(SpreadsheetEndToEnd, AnExportSurvivesASheetAndItsRoundTripChangesNothing)
   }
   write_file(box.tmp("up.csv"), upload);
   ASSERT_EQ(box.run({"up.csv"}).status, 0);
-  const std::string config = box.config();
   const run_result exported = box.run({"--export"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   // An upload's own "'" before such a value was taken off when it came in.
   for (const char* cell : {",'=1+2,", ",'-x9,", ",'+100,", ",'@home,", ",'=kept,"}) {
     EXPECT_NE(exported.out.find(cell), std::string::npos) << cell;
   }
-  write_file(box.tmp("back.csv"), exported.out);
-  EXPECT_EQ(box.run({"--check", "--replace", "back.csv"}).out,
-            "0 extensions would be replaced.\n0 extensions would be added.\n"
-            "5 extensions are unchanged.\n");
-  EXPECT_EQ(box.run({"--replace", "back.csv"}).status, 0);
-  EXPECT_EQ(box.run_log(), "5 extensions are unchanged.\n");
-  EXPECT_EQ(box.config(), config);
+  expect_to_replace_nothing(box, exported.out, 5);
 }
 
 // --encoding reads the upload in the code page the sheet was saved in;
@@ -664,16 +670,9 @@ TEST_F(SpreadsheetEndToEnd, AnExportOfAHeaderImportReplacesNothing) {
     write_file(box.etc("users_general.ini"), SAMPLE_GENERAL_SETTINGS);
     write_file(box.tmp("up.csv"), r.upload);
     ASSERT_EQ(box.run({"up.csv"}).status, 0) << box.run_log();
-    const std::string config = box.config();
     const run_result exported = box.run({"--export"});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    write_file(box.tmp("back.csv"), exported.out);
-    EXPECT_EQ(box.run({"--check", "--replace", "back.csv"}).out,
-              "0 extensions would be replaced.\n0 extensions would be added.\n"
-              "2 extensions are unchanged.\n");
-    EXPECT_EQ(box.run({"--replace", "back.csv"}).status, 0);
-    EXPECT_EQ(box.run_log(), "2 extensions are unchanged.\n");
-    EXPECT_EQ(box.config(), config);
+    expect_to_replace_nothing(box, exported.out, 2);
   }
 }
 
