@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/text.h"
-#include "pbx_state/asterisk_config.h"
 #include "pbx_state/config_lexer.h"
 
 namespace bulk_users {
@@ -25,8 +24,9 @@ secret_line secret_of(const lexed_line& line) {
   if (line.live && line.kind == line_kind::setting) {
     return {is_secret_key(line.key), line.key, line.value};
   }
-  const asterisk_line read = read_setting_line(line.raw);
-  return {read.is_setting && is_secret_key(read.key), read.key, read.value};
+  lexed_line alone = lexed_alone(line.raw);
+  const bool secret = alone.kind == line_kind::setting && is_secret_key(alone.key);
+  return {secret, std::move(alone.key), std::move(alone.value)};
 }
 
 // Calls `each(section, line, secret, has_lf)` for every line of `text`, in
@@ -37,11 +37,7 @@ void for_each_line(std::string_view text, const each_fn& each) {
   config_lexer lexer(text);
   for (lexed_line line; lexer.next(line);) {
     if (line.live && line.kind == line_kind::header) {
-      const std::string_view header = line.text;
-      const std::size_t close = header.find(']');
-      if (close != std::string_view::npos) {
-        section = std::string(header.substr(1, std::min(close - 1, MAX_SECTION_NAME)));
-      }
+      if (const auto name = header_name(line.text)) section = std::string(*name);
     }
     each(section, line, secret_of(line), line.to > line.from + line.raw.size());
   }

@@ -84,7 +84,7 @@ TEST(ExportExtensions, QuotesOnlyWhatNeedsIt) {
 TEST(ExportExtensions, ASectionAnUploadLineCannotExpressIsNamedAndLeftOut) {
   const std::string good = "cid_number = 5\ncontext = DLPN_x\n";
   const std::pair<std::string, std::string> cases[] = {
-      {"[5]\n" + good + "allow = a;b\n", "its allow holds a \";\""},
+      {"[5]\n" + good + "allow = a\\;b\n", "its allow holds a \";\""},
       {"[5]\n" + good + "callerid = x\n", "the line \"callerid = x\" is not a known key"},
       {"[5]\n" + good + "secret = a\nsecret = b\n", "the key secret stands twice"},
       {"[5]\ncid_number = 5\ncontext = local\n", "its context does not begin with DLPN_"},

@@ -1,11 +1,12 @@
-// A section is read as the tool writes it where it can be, and as Asterisk
-// reads it otherwise, since settings lines are stored as the site wrote
-// them.
+// A section's lines as the one reader read them, each setting named by its
+// upload column where it sets one.
 #include "config_output/section_reading.h"
 
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "common/file_layer.h"
 #include "common/messages.h"
@@ -16,50 +17,42 @@
 namespace bulk_users {
 namespace {
 
-// "\;" is a literal ";"; with `to_comment`, a ";" that is not escaped ends
-// the value, as it does for Asterisk.
-std::string unescaped(std::string_view value, bool to_comment) {
-  std::string text;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
-      text += ';';
-      ++i;
-    } else if (value[i] == ';' && to_comment) {
-      break;
-    } else {
-      text += value[i];
-    }
+// The value of a line the tool wrote, with the blanks around it that
+// Asterisk trims: an import writes a cell as it stands, so the export of
+// it imports again byte for byte. None where Asterisk reads another value
+// from the line.
+std::optional<std::string> as_written(const std::string& text, int field,
+                                      const std::string& read_value) {
+  const std::string_view before = field == FIELD_DIAL_RULE ? std::string_view("context = ")
+                                                           : UPLOAD_COLUMNS[field].line_before;
+  if (text.compare(0, before.size(), before) != 0) return std::nullopt;
+  std::string value;
+  const std::string_view rest = std::string_view(text).substr(before.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const bool escaped = rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == ';';
+    value += escaped ? rest[++i] : rest[i];
   }
-  return text;
+  if (trimmed(value) != read_value) return std::nullopt;
+  return value;
 }
 
-section_line read_line(std::string_view text, bool inherited) {
+// The reader's key and value; a key of an upload column in any case is
+// that column's.
+section_line read_line(const asterisk_line& read) {
   section_line line;
-  line.inherited = inherited;
-  line.text = std::string(text);
-  for (int field = 0; field < EXTENSION_FIELDS; ++field) {
-    const upload_column& column = UPLOAD_COLUMNS[field];
-    const std::string_view exact =
-        field == FIELD_DIAL_RULE ? std::string_view("context = ") : column.line_before;
-    if (text.substr(0, exact.size()) == exact) {
-      line.is_setting = true;
-      line.column = field;
-      line.key = std::string(column_key(column));
-      line.value = unescaped(text.substr(exact.size()), false);
-      return line;
-    }
-  }
-  const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos) return line;
-  line.is_setting = true;
-  line.key = std::string(trimmed(text.substr(0, equals)));
-  line.value = std::string(trimmed(unescaped(text.substr(equals + 1), true)));
+  line.inherited = read.inherited;
+  line.text = read.text;
+  line.is_setting = read.is_setting;
+  if (!line.is_setting) return line;
+  line.key = read.key;
+  line.value = read.value;
   for (int field = 0; field < EXTENSION_FIELDS; ++field) {
     const std::string_view name = column_key(UPLOAD_COLUMNS[field]);
     if (line.key.size() == name.size() &&
         ::strncasecmp(line.key.data(), name.data(), name.size()) == 0) {
       line.column = field;
       line.key = std::string(name);
+      if (auto written = as_written(read.text, field, read.value)) line.value = std::move(*written);
       break;
     }
   }
@@ -91,7 +84,7 @@ std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
   std::vector<section_line> read;
   for (const asterisk_line& line : lines) {
     if (trimmed(line.text).empty()) continue;
-    read.push_back(read_line(line.text, line.inherited));
+    read.push_back(read_line(line));
     read.back().file = line.file;
     read.back().line_number = line.line_number;
   }

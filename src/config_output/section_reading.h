@@ -1,5 +1,5 @@
-// The configured sections as every export reads them: by the tool's own
-// line format where a line has it, by Asterisk's rules otherwise.
+// The configured sections as every export reads them: each line as the one
+// reader read it, as Asterisk does.
 #pragma once
 
 #include <sys/types.h>
@@ -18,7 +18,7 @@ struct section_line {
   bool is_setting = false;  ///< it reads as "key = value"
   int column = -1;          ///< the upload column whose key it sets, or -1
   std::string key;          ///< the column's key, else the line's own, trimmed
-  std::string value;        ///< as the tool writes it where it can be, else as Asterisk reads it
+  std::string value;        ///< as Asterisk reads it
   bool inherited = false;   ///< from a template the section inherits
   std::string file;         ///< the name of the file it stands in
   int line_number = 0;      ///< its line there, from 1

@@ -184,7 +184,7 @@ class config_reader {
                          line.find("--;") != std::string_view::npos;
     const bool processed = uncommented(line, comment, kept_);
     const std::string_view text = processed ? trimmed(kept_) : std::string_view();
-    if (touched) note_hidden_header(line, live_header_name(text));
+    if (touched) note_hidden_header(line, header_name(text));
     if (!processed) return 0;
     if (text.empty()) return 0;
     if (text[0] == '[') return read_header(text), 0;
@@ -197,35 +197,14 @@ class config_reader {
     setting.text = touched ? kept_ : std::string(line);
     setting.file = *line_file_;
     setting.line_number = line_number_;
-    read_key_and_value(text, setting);
+    setting.is_setting = split_setting(text, setting.key, setting.value);
     config_.sections[static_cast<std::size_t>(current_)].lines.push_back(std::move(setting));
     return 0;
-  }
-
- public:
-  // "key = value" or "key => value" of what Asterisk processes of a line.
-  static void read_key_and_value(std::string_view text, asterisk_line& setting) {
-    setting.is_setting = split_setting(text, setting.key, setting.value);
-  }
-
-  // What Asterisk processes of a line outside block comments.
-  static std::string processed_text(std::string_view line) {
-    int comment = 0;
-    std::string kept;
-    if (!uncommented(line, comment, kept) || comment != 0) return "";
-    return std::string(trimmed(kept));
   }
 
  private:
   // Asterisk never reads a header hidden in a block comment; it is noted
   // so that what is not exported can say why.
-  // A line's live header, where what Asterisk reads of it is one.
-  static std::optional<std::string_view> live_header_name(std::string_view text) {
-    const std::size_t close = text.find(']');
-    if (text.empty() || text[0] != '[' || close == std::string_view::npos) return std::nullopt;
-    return text.substr(1, std::min(close - 1, MAX_SECTION_NAME));
-  }
-
   // A header the markers hide, also on a line whose live text holds
   // another ("[2] --;[002]" inside a block comment hides [2]).
   void note_hidden_header(std::string_view line, std::optional<std::string_view> live) {
@@ -233,7 +212,8 @@ class config_reader {
     for (const char* marker : {";--", "--;"}) {
       for (std::size_t at; (at = shown.find(marker)) != std::string::npos;) shown.erase(at, 3);
     }
-    if (const auto name = section_name(shown); name && name != live) {
+    const lexed_line read = lexed_alone(shown);
+    if (const auto name = header_name(read.text); name && name != live) {
       asterisk_section hidden;
       hidden.name = std::string(*name);
       hidden.in_block_comment = true;
@@ -251,11 +231,11 @@ class config_reader {
   }
 
   void read_header(std::string_view text) {
-    const std::size_t close = text.find(']');
-    if (close == std::string_view::npos) return;  // Asterisk refuses the file; read on
+    const std::optional<std::string_view> name = header_name(text);
+    if (!name) return;  // Asterisk refuses the file; read on
     asterisk_section section;
-    section.name = std::string(text.substr(1, std::min(close - 1, MAX_SECTION_NAME)));
-    std::string_view options = text.substr(close + 1);
+    section.name = std::string(*name);
+    std::string_view options = text.substr(text.find(']') + 1);
     bool adds = false;
     if (!options.empty() && options.front() == '(') {
       options = options.substr(1, options.find(')') - 1);
@@ -385,32 +365,6 @@ class config_reader {
 };
 
 }  // namespace
-
-std::optional<std::string_view> section_name(std::string_view line) {
-  line = line.substr(0, line.find('\0'));  // where Asterisk's text of the line ends
-  for (std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos;
-       semicolon = line.find(';', semicolon + 1)) {
-    if (semicolon == 0 || line[semicolon - 1] != '\\') {
-      line = line.substr(0, semicolon);
-      break;
-    }
-  }
-  while (!line.empty() && static_cast<unsigned char>(line.front()) < 33) line.remove_prefix(1);
-  if (line.empty() || line[0] != '[') return std::nullopt;
-  const std::size_t close = line.find(']');
-  if (close == std::string_view::npos) return std::nullopt;
-  return line.substr(1, std::min(close - 1, MAX_SECTION_NAME));
-}
-
-asterisk_line read_setting_line(std::string_view line) {
-  asterisk_line setting;
-  setting.text = std::string(line);
-  const std::string text = config_reader::processed_text(line);
-  if (!text.empty() && text[0] != '[' && text[0] != '#') {
-    config_reader::read_key_and_value(text, setting);
-  }
-  return setting;
-}
 
 bool reads_true(std::string_view value) {
   return is_word(value, {"yes", "true", "y", "t", "1", "on"});

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "pbx_state/config_lexer.h"
+
 namespace bulk_users {
 
 /// One line of a section as Asterisk keeps it.
@@ -81,20 +83,6 @@ struct read_bound {
   /// names it: what the request will create.
   bool missing_is_empty = false;
 };
-
-/// Asterisk keeps this many characters of a section name.
-inline constexpr std::size_t MAX_SECTION_NAME = 79;
-
-/// The name of the section a configuration line (without its LF) opens, as
-/// Asterisk reads it: the line's comment cut at its first unescaped ";", the
-/// white space around it trimmed, it must begin with "[" and hold a "]"; the
-/// name is the text between them, cut to MAX_SECTION_NAME characters.
-std::optional<std::string_view> section_name(std::string_view line);
-
-/// One line of a section, outside block comments, as Asterisk reads it:
-/// `is_setting`, `key` and `value` set for "key = value" or "key => value"
-/// (its comment cut, "\\;" made ";"), else not a setting.
-asterisk_line read_setting_line(std::string_view line);
 
 /// Asterisk's ast_true.
 bool reads_true(std::string_view value);

@@ -192,29 +192,3 @@ TEST(ReadAsteriskConfig, ABoundFileIsReadFromItsBytesAndExtended) {
 
 }  // namespace
 }  // namespace bulk_users
-
-namespace bulk_users {
-namespace {
-
-// A section's line read alone, as the reader reads it in a file.
-TEST(ReadSettingLine, ReadsKeyAndValueAsAsteriskDoes) {
-  const struct {
-    const char* line;
-    bool setting;
-    const char* key;
-    const char* value;
-  } cases[] = {
-      {"secret = a ; a note", true, "secret", "a"}, {"  Secret=>x\\;y\r", true, "Secret", "x;y"},
-      {"; secret = hidden", false, "", ""},         {"[301]", false, "", ""},
-      {"#include other.conf", false, "", ""},       {"no equals sign", false, "", ""},
-  };
-  for (const auto& c : cases) {
-    const asterisk_line read = read_setting_line(c.line);
-    EXPECT_EQ(read.is_setting, c.setting) << c.line;
-    EXPECT_EQ(read.key, c.key) << c.line;
-    EXPECT_EQ(read.value, c.value) << c.line;
-  }
-}
-
-}  // namespace
-}  // namespace bulk_users

@@ -4,6 +4,8 @@
 // 8191 bytes or more is skipped whole.
 #include "pbx_state/config_lexer.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace bulk_users {
@@ -19,6 +21,14 @@ line_kind kind_of(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t comment_start(std::string_view line) {
+  std::size_t semicolon = line.find(';');
+  while (semicolon != std::string_view::npos && semicolon > 0 && line[semicolon - 1] == '\\') {
+    semicolon = line.find(';', semicolon + 1);
+  }
+  return semicolon;
+}
 
 bool uncommented(std::string_view line, int& comment, std::string& kept) {
   if (comment == 0 && line.find(';') == std::string_view::npos) {
@@ -67,6 +77,19 @@ std::string_view directive_word(std::string_view text) {
   std::size_t end = 1;
   while (end < text.size() && static_cast<unsigned char>(text[end]) > 32) ++end;
   return text.substr(1, end - 1);
+}
+
+lexed_line lexed_alone(std::string_view line) {
+  lexed_line read;
+  config_lexer lexer(line.substr(0, line.find('\n')));
+  (void)lexer.next(read);  // an empty line stays blank
+  return read;
+}
+
+std::optional<std::string_view> header_name(std::string_view text) {
+  const std::size_t close = text.find(']');
+  if (text.empty() || text[0] != '[' || close == std::string_view::npos) return std::nullopt;
+  return text.substr(1, std::min(close - 1, MAX_SECTION_NAME));
 }
 
 bool config_lexer::next(lexed_line& line) {

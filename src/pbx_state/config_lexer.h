@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace bulk_users {
+
+/// Asterisk keeps this many characters of a section name.
+inline constexpr std::size_t MAX_SECTION_NAME = 79;
 
 /// What a line is, by what Asterisk reads of it.
 enum class line_kind { blank, header, setting, directive, other };
@@ -50,6 +54,19 @@ class config_lexer {
   int number_ = 0;
   int depth_ = 0;
 };
+
+/// `line` (without its LF) as Asterisk would read it standing outside any
+/// block comment: what a line a block comment hides would say.
+lexed_line lexed_alone(std::string_view line);
+
+/// The name of the section a header opens, from what Asterisk reads of its
+/// line: it begins with "[" and holds a "]", and the name is the text
+/// between them, cut to MAX_SECTION_NAME characters. None for another line.
+std::optional<std::string_view> header_name(std::string_view text);
+
+/// Where the comment of a line begins: its first ";" not written "\;";
+/// npos where it has none.
+std::size_t comment_start(std::string_view line);
 
 /// What Asterisk processes of `line` (without its LF) with `comment` block
 /// comments open before it, which it updates: into `kept`, comments cut,

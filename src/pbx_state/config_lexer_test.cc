@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,59 @@ TEST(ConfigLexer, ReadsEachLineAsAsteriskDoes) {
   EXPECT_EQ(directive_word("#includee"), "includee");
   EXPECT_EQ(directive_word("#include\"x\""), "include\"x\"");
   EXPECT_EQ(directive_word("#include\tusers.conf"), "include");
+}
+
+// A header as Asterisk reads it: the comment cut at the first unescaped
+// ";", white space around trimmed, the name up to the first "]", 79
+// characters of it.
+TEST(HeaderName, IsTheNameAsteriskReads) {
+  const std::string long_name(100, '7');
+  const struct {
+    std::string line;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"[803] ; desk", "803"},
+      {"[805](base)", "805"},
+      {"  [806]", "806"},
+      {"[807]\t", "807"},
+      {"[808]\r", "808"},
+      {"[ 804 ]", " 804 "},
+      {"[8\\;9]", "8;9"},  // "\;" is a literal ";", as on every line
+      {"[" + long_name + "]", long_name.substr(0, 79)},
+      {";[809]", std::nullopt},
+      {"[810", std::nullopt},
+      {"[81;0]", std::nullopt},
+      {"x = [811]", std::nullopt},
+      {std::string("[81\0"
+                   "2]",
+                   6),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const lexed_line read = lexed_alone(c.line);
+    const std::optional<std::string_view> name = header_name(read.text);
+    EXPECT_EQ(name ? std::optional<std::string>(*name) : std::nullopt, c.name) << c.line;
+  }
+}
+
+// A line read alone, as the reader reads it in a file.
+TEST(LexedAlone, ReadsKeyAndValueAsAsteriskDoes) {
+  const struct {
+    const char* line;
+    bool setting;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"secret = a ; a note", true, "secret", "a"}, {"  Secret=>x\\;y\r", true, "Secret", "x;y"},
+      {"; secret = hidden", false, "", ""},         {"[301]", false, "", ""},
+      {"#include other.conf", false, "", ""},       {"no equals sign", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const lexed_line read = lexed_alone(c.line);
+    EXPECT_EQ(read.kind == line_kind::setting, c.setting) << c.line;
+    EXPECT_EQ(read.key, c.key) << c.line;
+    EXPECT_EQ(read.value, c.value) << c.line;
+  }
 }
 
 }  // namespace

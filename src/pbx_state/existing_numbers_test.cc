@@ -87,38 +87,6 @@ TEST_F(LoadExistingNumbers, IndentedHeadersCountTowardsTheCap) {
       "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n");
 }
 
-// A header as Asterisk reads it: the comment cut at the first unescaped
-// ";", white space around trimmed, the name up to the first "]", 79
-// characters of it.
-TEST(SectionName, IsTheNameAsteriskReads) {
-  const std::string long_name(100, '7');
-  const struct {
-    std::string line;
-    std::optional<std::string> name;
-  } cases[] = {
-      {"[803] ; desk", "803"},
-      {"[805](base)", "805"},
-      {"  [806]", "806"},
-      {"[807]\t", "807"},
-      {"[808]\r", "808"},
-      {"[ 804 ]", " 804 "},
-      {"[8\\;9]", "8\\;9"},
-      {"[" + long_name + "]", long_name.substr(0, 79)},
-      {";[809]", std::nullopt},
-      {"[810", std::nullopt},
-      {"[81;0]", std::nullopt},
-      {"x = [811]", std::nullopt},
-      {std::string("[81\0"
-                   "2]",
-                   6),
-       std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const std::optional<std::string_view> name = section_name(c.line);
-    EXPECT_EQ(name ? std::optional<std::string>(*name) : std::nullopt, c.name) << c.line;
-  }
-}
-
 TEST_F(LoadExistingNumbers, NumbersCompareAsText) {
   ASSERT_EQ(load("[07]\n"), 0);
   EXPECT_TRUE(numbers.find_existing_number("07"));

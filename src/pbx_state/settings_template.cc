@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "pbx_state/config_lexer.h"
 
 namespace bulk_users {
 namespace {
@@ -61,13 +62,10 @@ std::string line_with_one_lf(std::string_view read) {
 // A comment copied into every generated section could open a block comment
 // (";--") or close one ("--;") there, and Asterisk would skip the rest of
 // the file; in the settings file it was only ever a comment. So a line is
-// kept up to its first ";" that is not written "\;", without the white
-// space before it.
+// kept up to where Asterisk's comment would begin, without the white space
+// before it.
 std::string without_comment(const std::string& line) {
-  std::size_t semicolon = line.find(';');
-  while (semicolon != std::string::npos && semicolon > 0 && line[semicolon - 1] == '\\') {
-    semicolon = line.find(';', semicolon + 1);
-  }
+  const std::size_t semicolon = comment_start(line);
   if (semicolon == std::string::npos) return line;
   std::size_t end = semicolon;
   while (end > 0 && is_white_space(line[end - 1])) --end;

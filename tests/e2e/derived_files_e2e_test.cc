@@ -110,8 +110,8 @@ TEST_F(DerivedFilesEndToEnd, WhatCannotBeCarriedIsNamed) {
   write_file(box.etc("users_extension.conf"),
              "[400]\nhasvoicemail = yes\nhasmanager = yes\nread = all\n"
              "\n[401]\nhasvoicemail = yes\nsecret = 4,01\nfullname = Fox, Ann\n"
-             "\n[402]\nhasvoicemail = yes\nvmsecret = 402\nemail = a;b@example.net\n"
-             "hasmanager = yes\nsecret = s;402\nwrite = originate\n"
+             "\n[402]\nhasvoicemail = yes\nvmsecret = 402\nemail = a\\;b@example.net\n"
+             "hasmanager = yes\nsecret = s\\;402\nwrite = originate\n"
              "\n[403]\nhasvoicemail = yes\nsecret = s403\nvmsecret = 1403\nfullname = Smith, John\n");
   const run_result foreseen = box.run({"--check", "--remove", "400"});
   EXPECT_EQ(foreseen.out,

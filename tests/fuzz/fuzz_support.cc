@@ -58,9 +58,8 @@ header_lines header_lines_of(std::string_view text) {
     if (lf == std::string_view::npos) lf = text.size();
     std::string_view line = text.substr(at, lf - at);
     at = lf + 1;
-    line = line.substr(0, line.find('\0'));
-    if (line.size() >= 8191) continue;
-    const auto name = section_name(line);
+    const lexed_line read = lexed_alone(line);
+    const auto name = header_name(read.text);
     if (!name) continue;
     read.names.emplace_back(*name);
     const std::string_view options = line.substr(line.find(']') + 1);
