@@ -56,13 +56,13 @@ header_lines header_lines_of(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t lf = text.find('\n', at);
     if (lf == std::string_view::npos) lf = text.size();
-    std::string_view line = text.substr(at, lf - at);
+    const std::string_view line = text.substr(at, lf - at);
     at = lf + 1;
-    const lexed_line read = lexed_alone(line);
-    const auto name = header_name(read.text);
+    const lexed_line alone = lexed_alone(line);
+    const auto name = header_name(alone.text);
     if (!name) continue;
     read.names.emplace_back(*name);
-    const std::string_view options = line.substr(line.find(']') + 1);
+    const std::string_view options = std::string_view(alone.text).substr(alone.text.find(']') + 1);
     read.plain_numbered += !name->empty() && (*name)[0] >= '0' && (*name)[0] <= '9' &&
                            (options.empty() || options[0] != '(');
   }

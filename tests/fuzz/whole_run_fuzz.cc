@@ -14,6 +14,7 @@
 #include "common/constants.h"
 #include "common/messages.h"
 #include "common/unique_fd.h"
+#include "extension_sources/code_page.h"
 #include "extension_sources/upload_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "pbx_state/existing_numbers.h"
@@ -88,7 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   if (!range && (ends_with(bulk_users::REPORT_SUCCESS) || ends_with(bulk_users::REPORT_FAILURE) ||
                  ends_with(bulk_users::REPORT_NOTHING_ADDED))) {
-    const bulk_users::unique_fd upload(::open((dir / "up.csv").c_str(), O_RDONLY | O_CLOEXEC));
+    // Read as the tool reads it: UTF-16 without a mark converted first.
+    bulk_users::unique_fd upload(::open((dir / "up.csv").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string utf16(bulk_users::utf16_without_mark(upload.get()));
+    if (!utf16.empty()) {
+      const bulk_users::unique_fd converted(
+          ::open((dir / "up.utf8").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      if (bulk_users::convert_to_utf8(utf16, upload.get(), converted.get()) != 0) return 0;
+      upload = bulk_users::unique_fd(::open((dir / "up.utf8").c_str(), O_RDONLY | O_CLOEXEC));
+    }
     bulk_users::upload_reader reader(upload.get());
     bulk_users::upload_line line;
     int data_lines = 0;
