@@ -1,5 +1,7 @@
 #include "config_output/extension_values.h"
 
+#include <algorithm>
+
 #include "common/messages.h"
 #include "common/text.h"
 
@@ -49,34 +51,46 @@ bool names_read_and_write(const extension_values& values) {
 
 }  // namespace
 
-void configured_facts::read() {
-  if (read_) return;
-  read_ = true;
-  const configured_sections read = configured_sections_of(model_);
-  general_names_rights_ = names_read_and_write(gather_values(configured_section{}, read.general));
-  for (const configured_section& section : read.sections) {
+void configured_facts::read_general() {
+  if (general_read_) return;
+  general_read_ = true;
+  general_ = general_lines_of(model_);
+  general_names_rights_ = names_read_and_write(gather_values(configured_section{}, general_));
+  for (const asterisk_section& section : model_.config().sections) names_.push_back(section.name);
+  std::sort(names_.begin(), names_.end());
+}
+
+// The sections' facts, read only once a number asked about is configured:
+// a new number's are [general]'s alone.
+bool configured_facts::read_sections(const std::string& number) {
+  read_general();
+  if (!std::binary_search(names_.begin(), names_.end(), number)) return false;
+  if (sections_read_) return true;
+  sections_read_ = true;
+  for (const configured_section& section : configured_sections_of(model_).sections) {
     if (!section.not_an_extension.empty()) continue;
-    const extension_values values = gather_values(section, read.general);
+    const extension_values values = gather_values(section, general_);
     values_.emplace(section.name, values.last);  // the first section of a name counts
     if (names_read_and_write(values)) with_rights_.insert(section.name);
     if (names_key(values, "secret") || names_key(values, "md5secret")) {
       with_secret_.insert(section.name);
     }
   }
+  return true;
 }
 
 bool configured_facts::names_manager_rights(const std::string& number) {
-  read();
-  return general_names_rights_ || with_rights_.count(number) != 0;
+  read_general();
+  if (general_names_rights_) return true;
+  return read_sections(number) && with_rights_.count(number) != 0;
 }
 
 bool configured_facts::has_secret(const std::string& number) {
-  read();
-  return with_secret_.count(number) != 0;
+  return read_sections(number) && with_secret_.count(number) != 0;
 }
 
 std::string configured_facts::value_of(const std::string& number, const std::string& key) {
-  read();
+  if (!read_sections(number)) return "";
   const auto section = values_.find(number);
   if (section == values_.end()) return "";
   for (const auto& [name, value] : section->second) {

@@ -69,10 +69,14 @@ class configured_facts {
   std::string value_of(const std::string& number, const std::string& key);
 
  private:
-  void read();
+  void read_general();
+  bool read_sections(const std::string& number);
 
   const config_index& model_;
-  bool read_ = false;
+  bool general_read_ = false;
+  bool sections_read_ = false;
+  std::vector<section_line> general_;
+  std::vector<std::string_view> names_;  // of every section read, sorted
   bool general_names_rights_ = false;
   std::set<std::string, std::less<>> with_rights_;
   std::set<std::string, std::less<>> with_secret_;

@@ -101,8 +101,13 @@ configured_sections configured_sections_of(const config_index& model) {
     if (through_users_conf && section.name == "general" && !section.in_block_comment) continue;
     read.sections.push_back({section.name, not_an_extension(section), read_lines(section.lines)});
   }
-  if (through_users_conf) read.general = read_lines(model.config().general);
+  read.general = general_lines_of(model);
   return read;
+}
+
+std::vector<section_line> general_lines_of(const config_index& model) {
+  if (!model.through_users_conf()) return {};
+  return read_lines(model.config().general);
 }
 
 }  // namespace bulk_users

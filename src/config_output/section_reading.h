@@ -42,6 +42,9 @@ struct configured_sections {
 /// Every section Asterisk reads in `model`, in its order, read as above.
 configured_sections configured_sections_of(const config_index& model);
 
+/// users.conf's [general] as `configured_sections_of` reads it.
+std::vector<section_line> general_lines_of(const config_index& model);
+
 /// True for a name of digits only, as every numbered section has.
 bool is_number(std::string_view name);
 
