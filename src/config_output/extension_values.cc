@@ -16,11 +16,16 @@ void gather_lines(const std::vector<section_line>& lines, extension_values& valu
       if (values.not_a_setting == nullptr) values.not_a_setting = &line;
       continue;
     }
-    const std::string value(trimmed(line.value));
+    const std::string_view value = trimmed(line.value);
     if (line.key == "deny" || line.key == "permit") values.rules.emplace_back(line.key, value);
     if (line.key == "disallow" || line.key == "allow") values.codecs.emplace_back(line.key, value);
-    values.last[line.key] = value;
-    values.last_line[line.key] = &line;
+    const auto same = std::find_if(values.last.begin(), values.last.end(),
+                                   [&](const auto& each) { return each.key == line.key; });
+    if (same != values.last.end()) {
+      *same = {line.key, value, &line};
+    } else {
+      values.last.push_back({line.key, value, &line});
+    }
   }
 }
 
@@ -28,7 +33,9 @@ void gather_lines(const std::vector<section_line>& lines, extension_values& valu
 
 extension_values gather_values(const configured_section& section,
                                const std::vector<section_line>& general) {
-  extension_values values{section.name, {}, {}, {}, {}, {}};
+  extension_values values;
+  values.name = section.name;
+  values.last.reserve(general.size() + section.lines.size());
   gather_lines(general, values);
   values.not_a_setting = nullptr;  // [general]'s own lines are no part of the extension
   gather_lines(section.lines, values);
@@ -39,8 +46,8 @@ namespace {
 
 // Asterisk looks keys up in any case.
 bool names_key(const extension_values& values, std::string_view key) {
-  for (const auto& [name, value] : values.last) {
-    if (is_word(name, {key}) && !reads_as_empty(value)) return true;
+  for (const auto& each : values.last) {
+    if (is_word(each.key, {key}) && !reads_as_empty(each.value)) return true;
   }
   return false;
 }
@@ -70,7 +77,9 @@ bool configured_facts::read_sections(const std::string& number) {
   for (const configured_section& section : configured_sections_of(model_).sections) {
     if (!section.not_an_extension.empty()) continue;
     const extension_values values = gather_values(section, general_);
-    values_.emplace(section.name, values.last);  // the first section of a name counts
+    std::map<std::string, std::string> by_key;
+    for (const auto& each : values.last) by_key.emplace(each.key, each.value);
+    values_.emplace(section.name, std::move(by_key));  // the first section of a name counts
     if (names_read_and_write(values)) with_rights_.insert(section.name);
     if (names_key(values, "secret") || names_key(values, "md5secret")) {
       with_secret_.insert(section.name);

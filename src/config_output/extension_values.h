@@ -14,19 +14,40 @@
 
 namespace bulk_users {
 
+/// Views into the section's lines, which the model keeps.
 struct extension_values {
-  std::string name;
-  std::map<std::string, std::string> last;                  // each key's last value, trimmed
-  std::vector<std::pair<std::string, std::string>> rules;   // deny and permit, in file order
-  std::vector<std::pair<std::string, std::string>> codecs;  // disallow and allow, in file order
-  const section_line* not_a_setting = nullptr;              // the first line that is none
-  std::map<std::string, const section_line*> last_line;     // where each key's last value stands
+  /// A key's last value, trimmed, and the line it stands on.
+  struct keyed_value {
+    std::string_view key;
+    std::string_view value;
+    const section_line* line;
+  };
+  using key_and_value = std::pair<std::string_view, std::string_view>;
 
-  std::string value(const std::string& key) const {
-    const auto it = last.find(key);
-    return it == last.end() ? "" : it->second;
+  std::string name;
+  std::vector<keyed_value> last;      // each key once, in the order keys first come
+  std::vector<key_and_value> rules;   // deny and permit, in file order
+  std::vector<key_and_value> codecs;  // disallow and allow, in file order
+  const section_line* not_a_setting = nullptr;  // the first line that is none
+
+  /// The key's last value, or "" where it has none.
+  std::string_view value(std::string_view key) const {
+    const keyed_value* found = find(key);
+    return found == nullptr ? std::string_view() : found->value;
   }
-  bool has(const std::string& key) const { return last.count(key) != 0; }
+  bool has(std::string_view key) const { return find(key) != nullptr; }
+  /// Where the key's last value stands, or null.
+  const section_line* line_of(std::string_view key) const {
+    const keyed_value* found = find(key);
+    return found == nullptr ? nullptr : found->line;
+  }
+  /// A section has a few dozen keys: a search costs less than a tree.
+  const keyed_value* find(std::string_view key) const {
+    for (const keyed_value& each : last) {
+      if (each.key == key) return &each;
+    }
+    return nullptr;
+  }
 };
 
 /// The values of `section`, with `general`'s as every user's defaults.

@@ -74,11 +74,11 @@ std::string reason_not_carried(const extension_values& sip, const std::set<std::
   }
   if (transport_of(sip).empty()) {
     // An empty transport is udp: only a line can name another.
-    const auto line = sip.last_line.find("transport");
-    if (quoting || line == sip.last_line.end()) {
+    const section_line* line = sip.line_of("transport");
+    if (quoting || line == nullptr) {
       return concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER);
     }
-    return concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(*line->second),
+    return concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(*line),
                   REASON_TRANSPORT_AFTER);
   }
   // An endpoint without a password would let anyone register as it.
@@ -87,9 +87,9 @@ std::string reason_not_carried(const extension_values& sip, const std::set<std::
 }
 
 void write_callerid(const extension_values& sip, std::ostream& out) {
-  std::string name = sip.value("fullname");
+  std::string name(sip.value("fullname"));
   std::erase_if(name, [](char c) { return NOT_IN_A_NAME.find(c) != std::string_view::npos; });
-  const std::string number = sip.value("cid_number");
+  const std::string_view number = sip.value("cid_number");
   if (name.empty() && number.empty()) return;
   out << "endpoint/callerid = ";
   if (!name.empty()) out << '"' << escaped(name) << '"' << (number.empty() ? "" : " ");
@@ -97,7 +97,7 @@ void write_callerid(const extension_values& sip, std::ostream& out) {
   out << "\n";
 }
 
-void write_nat(const std::string& nat, std::ostream& out) {
+void write_nat(std::string_view nat, std::ostream& out) {
   if (is_word(nat, {"yes"}) || holds_item(nat, "comedia")) {
     out << "endpoint/rtp_symmetric = yes\nendpoint/rewrite_contact = yes\n"
            "endpoint/force_rport = yes\nendpoint/direct_media = no\n";
@@ -108,7 +108,7 @@ void write_nat(const std::string& nat, std::ostream& out) {
   }
 }
 
-void write_qualify(const std::string& qualify, std::ostream& out) {
+void write_qualify(std::string_view qualify, std::ostream& out) {
   if (qualify.empty() || reads_false(qualify)) return;
   if (reads_true(qualify)) {
     out << "aor/qualify_frequency = 60\n";
@@ -120,8 +120,9 @@ void write_qualify(const std::string& qualify, std::ostream& out) {
   }
 }
 
-void write_optional(std::ostream& out, const std::string& option, const std::string& value) {
-  if (!value.empty()) out << option << " = " << escaped(value) << "\n";
+void write_optional(std::ostream& out, std::string_view before, std::string_view option,
+                    std::string_view value) {
+  if (!value.empty()) out << before << option << " = " << escaped(value) << "\n";
 }
 
 // The hint and the users' extension that pbx_config made of a users.conf
@@ -142,26 +143,27 @@ void write_wizard_section(const extension_values& sip, const std::string& users_
   out << "\n[" << sip.name << "]\ntype = wizard\naccepts_auth = yes\n"
       << "inbound_auth/username = " << sip.name << "\n"
       << "inbound_auth/password = " << escaped(sip.value("secret")) << "\n";
-  const std::string host = sip.value("host");
+  const std::string_view host = sip.value("host");
   if (host.empty() || is_word(host, {"dynamic"})) {
     out << "accepts_registrations = yes\naor/max_contacts = 1\naor/remove_existing = yes\n";
   } else {
     out << "accepts_registrations = no\nremote_hosts = " << escaped(host) << "\n";
   }
   out << "transport = " << transport_of(sip) << "\n";
-  const std::string context = sip.value("context");
+  const std::string_view context = sip.value("context");
   out << "endpoint/context = " << escaped(context.empty() ? "default" : context) << "\n";
   write_hint(sip, users_context, out);
   write_callerid(sip, out);
   if (reads_true(sip.value("hasvoicemail"))) {
-    const std::string mailbox = sip.value("mailbox").empty() ? sip.name : sip.value("mailbox");
+    const std::string_view mailbox =
+        sip.value("mailbox").empty() ? std::string_view(sip.name) : sip.value("mailbox");
     out << "endpoint/mailboxes = " << escaped(mailbox)
         << (mailbox.find('@') == std::string::npos ? "@default" : "") << "\n";
   }
-  write_optional(out, "endpoint/call_group", sip.value("callgroup"));
-  write_optional(out, "endpoint/pickup_group", sip.value("pickupgroup"));
-  for (const auto& [key, value] : sip.codecs) write_optional(out, "endpoint/" + key, value);
-  const std::string dtmf = sip.value("dtmfmode");
+  write_optional(out, "endpoint/", "call_group", sip.value("callgroup"));
+  write_optional(out, "endpoint/", "pickup_group", sip.value("pickupgroup"));
+  for (const auto& [key, value] : sip.codecs) write_optional(out, "endpoint/", key, value);
+  const std::string_view dtmf = sip.value("dtmfmode");
   if (is_word(dtmf, {"rfc2833"})) {
     out << "endpoint/dtmf_mode = rfc4733\n";
   } else if (is_word(dtmf, {"inband", "info", "auto"})) {
@@ -172,7 +174,7 @@ void write_wizard_section(const extension_values& sip, const std::string& users_
   write_nat(sip.value("nat"), out);
   write_qualify(sip.value("qualify"), out);
   if (reads_true(sip.value("encryption"))) out << "endpoint/media_encryption = sdes\n";
-  const std::string transfer = sip.value("transfer");
+  const std::string_view transfer = sip.value("transfer");
   if (reads_true(transfer) || reads_false(transfer)) {
     out << "endpoint/allow_transfer = " << (reads_true(transfer) ? "yes" : "no") << "\n";
   }

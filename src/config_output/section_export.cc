@@ -63,13 +63,13 @@ class upload_line_of {
     if (line.column < 0)
       return refuse(concat(REASON_LINE_BEFORE, line.text, REASON_UNKNOWN_KEY_AFTER));
     const upload_column& column = UPLOAD_COLUMNS[line.column];
-    const std::string& key = line.key;
+    const std::string_view key = line.key;
     // A section's own line wins over its templates', as it does for Asterisk.
     if (!line.inherited && !own_.insert(key).second) {
       return refuse(concat(REASON_KEY_BEFORE, key, REASON_KEY_TWICE_AFTER));
     }
     seen_.insert(key);
-    std::string value = line.value;
+    std::string value(line.value);
     if (line.column == FIELD_DIAL_RULE) {
       if (value.compare(0, DIAL_RULE_PREFIX.size(), DIAL_RULE_PREFIX) != 0) {
         return refuse(concat(REASON_CONTEXT_PREFIX_BEFORE, DIAL_RULE_PREFIX));
@@ -112,8 +112,8 @@ class upload_line_of {
 
   std::string name_;
   std::array<std::string, EXTENSION_FIELDS> fields_;
-  std::unordered_set<std::string> seen_;
-  std::unordered_set<std::string> own_;  // keys of the section's own lines
+  std::unordered_set<std::string_view> seen_;  // views into the model's lines
+  std::unordered_set<std::string_view> own_;  // keys of the section's own lines
   std::string reason_;
 };
 

@@ -20,19 +20,16 @@ namespace {
 // The value of a line the tool wrote, with the blanks around it that
 // Asterisk trims: an import writes a cell as it stands, so the export of
 // it imports again byte for byte. None where Asterisk reads another value
-// from the line.
-std::optional<std::string> as_written(const std::string& text, int field,
-                                      const std::string& read_value) {
+// from the line, or where an escape stands in it.
+std::optional<std::string_view> as_written(std::string_view text, int field,
+                                           std::string_view read_value) {
   const std::string_view before = field == FIELD_DIAL_RULE ? std::string_view("context = ")
                                                            : UPLOAD_COLUMNS[field].line_before;
-  if (text.compare(0, before.size(), before) != 0) return std::nullopt;
-  std::string value;
-  const std::string_view rest = std::string_view(text).substr(before.size());
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const bool escaped = rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == ';';
-    value += escaped ? rest[++i] : rest[i];
+  if (text.substr(0, before.size()) != before) return std::nullopt;
+  const std::string_view value = text.substr(before.size());
+  if (value.find('\\') != std::string_view::npos || trimmed(value) != read_value) {
+    return std::nullopt;
   }
-  if (trimmed(value) != read_value) return std::nullopt;
   return value;
 }
 
@@ -51,8 +48,8 @@ section_line read_line(const asterisk_line& read) {
     if (line.key.size() == name.size() &&
         ::strncasecmp(line.key.data(), name.data(), name.size()) == 0) {
       line.column = field;
-      line.key = std::string(name);
-      if (auto written = as_written(read.text, field, read.value)) line.value = std::move(*written);
+      line.key = name;
+      if (const auto written = as_written(read.text, field, read.value)) line.value = *written;
       break;
     }
   }

@@ -12,15 +12,16 @@
 
 namespace bulk_users {
 
-/// One line of a section that is neither blank nor a comment.
+/// One line of a section that is neither blank nor a comment: views into
+/// the line the reader keeps in the model, which outlives it.
 struct section_line {
-  std::string text;         ///< the line as it stands
+  std::string_view text;    ///< the line as it stands
   bool is_setting = false;  ///< it reads as "key = value"
   int column = -1;          ///< the upload column whose key it sets, or -1
-  std::string key;          ///< the column's key, else the line's own, trimmed
-  std::string value;        ///< as Asterisk reads it
+  std::string_view key;     ///< the column's key, else the line's own, trimmed
+  std::string_view value;   ///< as Asterisk reads it
   bool inherited = false;   ///< from a template the section inherits
-  std::string file;         ///< the name of the file it stands in
+  std::string_view file;    ///< the name of the file it stands in
   int line_number = 0;      ///< its line there, from 1
 };
 

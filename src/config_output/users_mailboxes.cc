@@ -45,18 +45,18 @@ void write_each(const configured_sections& read, std::string_view file, std::str
 }
 
 // app_voicemail's PIN of a users.conf mailbox.
-std::string pin_of(const extension_values& values) {
-  const std::string pin = values.value("vmsecret");
+std::string_view pin_of(const extension_values& values) {
+  const std::string_view pin = values.value("vmsecret");
   return reads_as_empty(pin) ? values.value("secret") : pin;
 }
 
 std::string mailbox_reason(const extension_values& values) {
-  const std::string pin = pin_of(values);
+  const std::string_view pin = pin_of(values);
   if (reads_as_empty(pin)) return std::string(REASON_NO_PIN);
   // The line's fields are split at every comma; a fullname's are carried
   // as blanks.
-  const std::pair<std::string_view, std::string> fields[] = {{"PIN", pin},
-                                                             {"email", values.value("email")}};
+  const std::pair<std::string_view, std::string_view> fields[] = {
+      {"PIN", pin}, {"email", values.value("email")}};
   for (const auto& [name, value] : fields) {
     if (value.find(',') != std::string::npos) {
       return concat(REASON_COMMA_BEFORE, name, REASON_COMMA_AFTER);
@@ -67,7 +67,7 @@ std::string mailbox_reason(const extension_values& values) {
 
 void write_mailbox(const extension_values& values, std::ostream& out,
                    derived_carriage& carriage) {
-  std::string fullname = values.value("fullname");
+  std::string fullname(values.value("fullname"));
   if (fullname.find(',') != std::string::npos) {
     for (char& c : fullname) c = c == ',' ? ' ' : c;
     carriage.changed.push_back(values.name);
