@@ -99,7 +99,8 @@ class config_reader {
     if (placing_here) placing_ = true;
     off_t at = 0;
     int line_number = 0;
-    const std::string file_name = path.substr(path.find_last_of('/') + 1);
+    const std::string& file_name =
+        config_.file_names.emplace_back(path.substr(path.find_last_of('/') + 1));
     off_t last_blank = -1;     // the blank line right before this one
     off_t earlier_blank = -1;  // and the one before that, where both are
     const auto on_line = [&](std::string_view line) {

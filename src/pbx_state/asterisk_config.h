@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,10 @@ struct asterisk_line {
   std::string key;          ///< trimmed
   std::string value;        ///< comment cut, "\;" made ";", trimmed
   bool inherited = false;   ///< copied from a template the section inherits
-  /// Where it stands: its file's name in the configuration directory and
-  /// its line there, counted from 1; what names a line without quoting it.
-  std::string file;
+  /// Where it stands: its file's name in the configuration directory (in
+  /// the config's `file_names`) and its line there, counted from 1; what
+  /// names a line without quoting it.
+  std::string_view file;
   int line_number = 0;
 };
 
@@ -66,6 +68,15 @@ struct asterisk_config {
   bool read_again = false;
   /// [general]'s lines: in users.conf the defaults of every user.
   std::vector<asterisk_line> general;
+  /// The names of the files read, which the lines' `file` views: a deque
+  /// keeps each where it is.
+  std::deque<std::string> file_names;
+
+  asterisk_config() = default;
+  asterisk_config(asterisk_config&&) = default;
+  asterisk_config& operator=(asterisk_config&&) = default;
+  asterisk_config(const asterisk_config&) = delete;  // the views would name the copied names
+  asterisk_config& operator=(const asterisk_config&) = delete;
 };
 
 /// The request's configuration, as the request read it once under the

@@ -1,14 +1,15 @@
 #include "pbx_state/config_index.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/messages.h"
 #include "pbx_state/config_file.h"
 
 namespace bulk_users {
 
-config_index::config_index(const asterisk_config& config, off_t size) {
-  config_ = config;
+config_index::config_index(asterisk_config config, off_t size) {
+  config_ = std::move(config);
   text_.resize(static_cast<std::size_t>(size));
   index_sections();
 }

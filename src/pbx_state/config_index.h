@@ -42,7 +42,7 @@ class config_index {
  public:
   config_index() = default;
   /// Indexes what `config` read of a configuration of `size` bytes.
-  config_index(const asterisk_config& config, off_t size);
+  config_index(asterisk_config config, off_t size);
 
   /// Reads the configuration's bytes once from `file` (up to its read
   /// limit; a missing file holds none), then what Asterisk reads through

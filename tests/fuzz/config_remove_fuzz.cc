@@ -2,6 +2,7 @@
 // bounds, and the file without it reads, as Asterisk reads it, as every
 // other section did before, line for line.
 #include <fcntl.h>
+#include <utility>
 #include <unistd.h>
 
 #include <set>
@@ -50,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bulk_users::testing::write_file(file, old);
   bulk_users::asterisk_config config;
   if (read_config(file, dir.path(), old, config) != 0) return 0;
-  const bulk_users::config_index index(config, static_cast<off_t>(old.size()));
+  const bulk_users::config_index index(std::move(config), static_cast<off_t>(old.size()));
   std::set<std::string> tried;
-  for (const auto& section : config.sections) {
+  for (const auto& section : index.config().sections) {
     if (section.in_block_comment || !tried.insert(section.name).second || tried.size() > 8)
       continue;
     const bulk_users::indexed_section* indexed = index.find(section.name);
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bulk_users::testing::write_file(file, edited);
     bulk_users::asterisk_config after;
     check(read_config(file, dir.path(), edited, after) == 0, "the file without it cannot be read");
-    check(settings_of(after, section.name) == settings_of(config, section.name),
+    check(settings_of(after, section.name) == settings_of(index.config(), section.name),
           "the other sections read otherwise without it");
     for (const auto& left : after.sections) {
       check(left.in_block_comment || left.name != section.name,

@@ -2,6 +2,7 @@
 // reads it where it is included, as exactly the entries it carries. No line
 // of one opens a section, a block comment or a directive.
 #include <algorithm>
+#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bulk_users::asterisk_config config;
   std::string failed;
   if (bulk_users::read_asterisk_config(file, dir.path(), bound, config, failed) != 0) return 0;
-  const bulk_users::config_index model(config, static_cast<off_t>(text.size()));
+  const bulk_users::config_index model(std::move(config), static_cast<off_t>(text.size()));
   const bulk_users::configured_sections read = bulk_users::configured_sections_of(model);
   std::string made;
   bulk_users::derived_carriage carriage;
