@@ -39,16 +39,16 @@ inline bool has_blank_around(std::string_view value) {
   return !reads_as_empty(value) && (blank(value.front()) || blank(value.back()));
 }
 
+/// An ASCII letter in lower case; any other byte as it is.
+inline char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 /// True when `value` is one of `words`, the case of ASCII letters aside.
 inline bool is_word(std::string_view value, std::initializer_list<std::string_view> words) {
   for (const std::string_view word : words) {
     if (value.size() != word.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < value.size() && same; ++i) {
-      const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      };
-      same = lower(value[i]) == lower(word[i]);
+      same = to_lower(value[i]) == to_lower(word[i]);
     }
     if (same) return true;
   }

@@ -59,7 +59,7 @@ secret_values secrets_of(std::string_view text) {
 bool is_secret_key(std::string_view key) {
   key = trimmed(key);
   std::string lower(key);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char& c : lower) c = to_lower(c);
   // chan_sip's auth = user:secret@realm carries a credential too.
   return lower == "auth" || lower.find("secret") != std::string::npos ||
          lower.find("pass") != std::string::npos;

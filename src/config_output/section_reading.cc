@@ -2,10 +2,11 @@
 // upload column where it sets one.
 #include "config_output/section_reading.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include "common/file_layer.h"
@@ -33,6 +34,26 @@ std::optional<std::string_view> as_written(std::string_view text, int field,
   return value;
 }
 
+// The upload column a key sets, in any case, or -1: looked up among the
+// columns' keys in lower case, sorted once.
+int column_of_key(std::string_view key) {
+  using entry = std::pair<std::string_view, int>;
+  static const std::array<entry, EXTENSION_FIELDS> by_key = [] {
+    std::array<entry, EXTENSION_FIELDS> keys;
+    for (int field = 0; field < EXTENSION_FIELDS; ++field) {
+      keys[static_cast<std::size_t>(field)] = {column_key(UPLOAD_COLUMNS[field]), field};
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }();
+  std::array<char, 16> lower;  // longer than every column's key
+  if (key.size() >= lower.size()) return -1;
+  for (std::size_t i = 0; i < key.size(); ++i) lower[i] = to_lower(key[i]);
+  const std::string_view wanted(lower.data(), key.size());
+  const auto found = std::lower_bound(by_key.begin(), by_key.end(), entry{wanted, -1});
+  return found != by_key.end() && found->first == wanted ? found->second : -1;
+}
+
 // The reader's key and value; a key of an upload column in any case is
 // that column's.
 section_line read_line(const asterisk_line& read) {
@@ -43,15 +64,11 @@ section_line read_line(const asterisk_line& read) {
   if (!line.is_setting) return line;
   line.key = read.key;
   line.value = read.value;
-  for (int field = 0; field < EXTENSION_FIELDS; ++field) {
-    const std::string_view name = column_key(UPLOAD_COLUMNS[field]);
-    if (line.key.size() == name.size() &&
-        ::strncasecmp(line.key.data(), name.data(), name.size()) == 0) {
-      line.column = field;
-      line.key = name;
-      if (const auto written = as_written(read.text, field, read.value)) line.value = *written;
-      break;
-    }
+  const int field = column_of_key(read.key);
+  if (field >= 0) {
+    line.column = field;
+    line.key = column_key(UPLOAD_COLUMNS[field]);
+    if (const auto written = as_written(read.text, field, read.value)) line.value = *written;
   }
   return line;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "config_output/extension_record.h"
 
 namespace bulk_users {
@@ -107,9 +108,7 @@ inline int column_named(std::string_view name) {
     if (column.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < name.size() && same; ++i) {
-      const char a =
-          name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-      same = a == column[i];
+      same = to_lower(name[i]) == column[i];
     }
     if (same) return k;
   }

@@ -181,8 +181,10 @@ class config_reader {
     line = line.substr(0, line.find('\0'));
     if (line.size() >= MAX_LINE) return 0;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const bool touched = comment != 0 || line.find(";--") != std::string_view::npos ||
-                         line.find("--;") != std::string_view::npos;
+    // Markers hold a ";": most lines have none.
+    const bool touched = comment != 0 || (line.find(';') != std::string_view::npos &&
+                                          (line.find(";--") != std::string_view::npos ||
+                                           line.find("--;") != std::string_view::npos));
     const bool processed = uncommented(line, comment, kept_);
     const std::string_view text = processed ? trimmed(kept_) : std::string_view();
     if (touched) note_hidden_header(line, header_name(text));
