@@ -6,7 +6,11 @@
 //  - a range of N numbers (up to the 500 a PBX holds), end to end, against
 //    that minimal program alone;
 //  - the section writer alone, in-process, appending N template sections
-//    against the same one-open loop.
+//    against the same one-open loop;
+//  - one extension added to a PBX of N with the three derived files,
+//    end to end, against a minimal program doing the same durable work:
+//    the configuration read whole, one append and fdatasync, each derived
+//    file replaced with fsync and rename.
 // Prints a summary of tool / floor ratios, cost per item and the tool's
 // peak resident set size.
 #include <benchmark/benchmark.h>
@@ -211,8 +215,15 @@ void append_in_process(const std::string& path, const std::vector<std::string>& 
 const char* const CONFIG = "/etc/asterisk/users_extension.conf";
 std::string tool_path;  // the executable under test
 
+// The files derived from the configuration, where a PBX has them.
+const char* const DERIVED_FILES[] = {"/etc/asterisk/users_pjsip_wizard.conf",
+                                     "/etc/asterisk/users_voicemail.conf",
+                                     "/etc/asterisk/users_manager.conf"};
+
+// An empty configuration, and no derived file to bring in step.
 void reset_config() {
   if (::truncate(CONFIG, 0) != 0 && errno != ENOENT) std::abort();
+  for (const char* path : DERIVED_FILES) ::unlink(path);
 }
 
 struct measurement {
@@ -251,6 +262,8 @@ std::vector<std::string> upload_request(int) { return {tool_path, "bench.csv"}; 
 std::vector<std::string> range_request(int numbers) {
   return {tool_path, "1000000", std::to_string(numbers), "local"};
 }
+// One extension more on a PBX of `numbers`.
+std::vector<std::string> full_request(int) { return {tool_path, "3000000", "1", "local"}; }
 
 // The sections that a request writes from an empty configuration: the
 // floor appends the same bytes.
@@ -364,6 +377,65 @@ void BM_writer_floor(benchmark::State& state) {
       reset_range, n);
 }
 
+// A PBX of N extensions with the three derived files in step with it, as
+// the tool left them; and, for the floor, what one more extension makes
+// of them: its section and each derived file's new text.
+std::string floor_full_path;
+
+struct full_pbx {
+  std::string config;
+  std::vector<std::string> derived;  // in step with `config`
+};
+
+const full_pbx& full_pbx_of(int numbers) {
+  static std::map<int, full_pbx> made;
+  full_pbx& pbx = made[numbers];
+  if (!pbx.config.empty()) return pbx;
+  reset_config();
+  for (const char* path : DERIVED_FILES) write_file(path, "");
+  run_process({tool_path, "2000000", std::to_string(numbers), "local"});
+  pbx.config = read_file(CONFIG);
+  for (const char* path : DERIVED_FILES) pbx.derived.push_back(read_file(path));
+  // The floor's inputs: one more extension, as the tool makes it.
+  run_process(full_request(numbers));
+  write_file("/tmp/bench.section", read_file(CONFIG).substr(pbx.config.size()));
+  for (std::size_t i = 0; i < std::size(DERIVED_FILES); ++i) {
+    write_file("/tmp/bench.derived" + std::to_string(i), read_file(DERIVED_FILES[i]));
+  }
+  return pbx;
+}
+
+void reset_full(int numbers) {
+  const full_pbx& pbx = full_pbx_of(numbers);
+  write_file(CONFIG, pbx.config);
+  for (std::size_t i = 0; i < std::size(DERIVED_FILES); ++i) {
+    write_file(DERIVED_FILES[i], pbx.derived[i]);
+  }
+  ::unlink("/var/lib/bulk-users/journal");
+}
+
+void BM_full_tool(benchmark::State& state) {
+  measure(
+      state, "full tool", [](int n) { return run_process(full_request(n)).peak_rss_kib; },
+      reset_full, static_cast<int>(state.range(0)));
+}
+
+void BM_full_floor(benchmark::State& state) {
+  measure(
+      state, "full floor",
+      [](int) {
+        std::vector<std::string> words = {floor_full_path, CONFIG, "/tmp/bench.section",
+                                          "/etc/asterisk"};
+        for (std::size_t i = 0; i < std::size(DERIVED_FILES); ++i) {
+          words.push_back("/tmp/bench.derived" + std::to_string(i));
+          words.push_back(DERIVED_FILES[i]);
+        }
+        if (run_process(words).status != 0) std::abort();
+        return 0L;
+      },
+      reset_full, static_cast<int>(state.range(0)));
+}
+
 void upload_sizes(benchmark::internal::Benchmark* b) {
   b->Arg(125)->Arg(250)->Arg(499)->UseManualTime()->Unit(benchmark::kMillisecond);
   b->Complexity(benchmark::oN);
@@ -381,6 +453,8 @@ BENCHMARK(BM_upload_tool)->Apply(upload_sizes);
 BENCHMARK(BM_upload_floor)->Apply(upload_sizes);
 BENCHMARK(BM_range_tool)->Apply(range_sizes);
 BENCHMARK(BM_range_floor)->Apply(range_sizes);
+BENCHMARK(BM_full_tool)->Arg(499)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_full_floor)->Arg(499)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_writer_tool)->Apply(writer_sizes);
 BENCHMARK(BM_writer_floor)->Apply(writer_sizes);
 
@@ -392,7 +466,7 @@ double mean_ms(const std::string& key) {
 void print_summary() {
   std::printf("\n%-16s %9s %9s %6s %12s %12s\n", "workload", "tool ms", "floor ms", "ratio",
               "tool us/item", "peak RSS KiB");
-  for (const char* workload : {"upload", "range", "writer"}) {
+  for (const char* workload : {"upload", "range", "full", "writer"}) {
     const std::string prefix = std::string(workload) + " tool/";
     std::vector<int> sizes;
     for (const auto& entry : measured) {
@@ -527,14 +601,16 @@ void print_breakdown() {
   std::printf("\nwhere a range of %d spends its time (each step alone)\n", NUMBERS);
   for (const auto& [name, ms] : steps) std::printf("  %-40s %8.2f ms\n", name.c_str(), ms);
   std::printf("\n%-16s %6s %6s\n", "bound", "ratio", "limit");
-  for (const char* key : {"upload tool/499", "range tool/500"}) {
+  const std::pair<const char*, double> bounds[] = {
+      {"upload tool/499", 1.3}, {"range tool/500", 1.3}, {"full tool/499", 2.0}};
+  for (const auto& [key, limit] : bounds) {
     const std::string workload(key);
     const std::string floor =
         workload.substr(0, workload.find(' ')) + " floor" + workload.substr(workload.find('/'));
     const double tool_ms = mean_ms(workload);
     const double floor_ms = mean_ms(floor);
     if (floor_ms > 0) {
-      std::printf("%-16s %6.2f %6.2f\n", workload.c_str(), tool_ms / floor_ms, 1.3);
+      std::printf("%-16s %6.2f %6.2f\n", workload.c_str(), tool_ms / floor_ms, limit);
     }
   }
   reset_config();
@@ -548,8 +624,10 @@ int main(int argc, char** argv) {
   tool_path = "/proc/self/fd/" + std::to_string(executable);
   const int floor_program = ::open(BULK_USERS_FLOOR_APPEND, O_PATH);
   floor_path = "/proc/self/fd/" + std::to_string(floor_program);
+  const int floor_full_program = ::open(BULK_USERS_FLOOR_FULL, O_PATH);
+  floor_full_path = "/proc/self/fd/" + std::to_string(floor_full_program);
   char root[] = "/tmp/bulk_users_bench.XXXXXX";
-  if (executable < 0 || floor_program < 0 || ::mkdtemp(root) == nullptr || !enter_sandbox(root)) {
+  if (executable < 0 || floor_program < 0 || floor_full_program < 0 || ::mkdtemp(root) == nullptr || !enter_sandbox(root)) {
     std::fprintf(stderr, "cannot set up the sandbox: run as root or with user namespaces\n");
     return 1;
   }
