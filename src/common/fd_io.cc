@@ -48,6 +48,21 @@ int read_whole_file(int fd, std::string& text) {
   }
 }
 
+int read_up_to(int fd, off_t limit, std::string& text) {
+  text.clear();
+  std::array<char, 64 * 1024> buffer;
+  while (static_cast<off_t>(text.size()) < limit) {
+    const auto wanted = std::min<std::size_t>(
+        buffer.size(), static_cast<std::size_t>(limit - static_cast<off_t>(text.size())));
+    const ssize_t n = ::read(fd, buffer.data(), wanted);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
 int for_each_line(int fd, std::optional<off_t> limit,
                   const std::function<void(std::string_view)>& on_line) {
   std::array<char, 64 * 1024> buffer;

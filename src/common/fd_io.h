@@ -27,6 +27,11 @@ inline void best_effort(int /*result*/) {}
 /// on a read error.
 [[nodiscard]] int read_whole_file(int fd, std::string& text);
 
+/// Reads the file open at `fd` from its current offset into `text`: all of
+/// it, or its next `limit` bytes where it holds more. 0, or -1 on a read
+/// error.
+[[nodiscard]] int read_up_to(int fd, off_t limit, std::string& text);
+
 /// Calls `on_line` with each line of the file open at `fd`, read from its
 /// current offset, without its LF; with `limit`, only the next `limit`
 /// bytes are read. 0 at the end, or -1 on a read error.

@@ -65,6 +65,9 @@ class config_reader {
   const std::string& failed_file() const { return failed_; }
 
  private:
+  // A text the lines may view, kept with the config.
+  std::string_view kept_text(std::string_view text) { return config_.texts.emplace_back(text); }
+
   int fail(const std::string& path) {
     if (failed_.empty()) failed_ = path;
     return -1;
@@ -127,18 +130,20 @@ class config_reader {
     int read = 0;
     if (is_bound) {
       const std::string_view text = *bound_.contents;
-      read_text(text.substr(0, static_cast<std::size_t>(
-                                   std::min<off_t>(budget, static_cast<off_t>(text.size())))),
+      read_text(kept_text(text.substr(0, static_cast<std::size_t>(std::min<off_t>(
+                                             budget, static_cast<off_t>(text.size()))))),
                 on_line);
     } else if (fd >= 0) {
-      read = for_each_line(fd, budget, on_line);
+      std::string& text = config_.texts.emplace_back();
+      read = read_up_to(fd, budget, text);
+      if (read == 0) read_text(text, on_line);
     }
     if (placing_here) placing_ = false;
     bytes_read_ += at;
     if (bytes_read_ > MAX_BYTES_READ) return fail(top_file_);
     if (read != 0) return fail(path);
     in_file = false;
-    read_text(appended, on_line);
+    if (!appended.empty()) read_text(kept_text(appended), on_line);
     return status;
   }
 
@@ -196,11 +201,15 @@ class config_reader {
     }
     if (text[0] == '#') return read_directive(text, depth);
     if (current_ < 0) return 0;
+    // What Asterisk reads of the line stands in its bytes, but where a
+    // block comment or a "\;" changed it.
+    const bool as_its_bytes = !touched && line.substr(0, kept_.size()) == kept_;
+    const std::string_view kept = as_its_bytes ? line.substr(0, kept_.size()) : kept_text(kept_);
     asterisk_line setting;
-    setting.text = touched ? kept_ : std::string(line);
+    setting.text = touched ? kept : line;
     setting.file = *line_file_;
     setting.line_number = line_number_;
-    setting.is_setting = split_setting(text, setting.key, setting.value);
+    setting.is_setting = split_setting(trimmed(kept), setting.key, setting.value);
     config_.sections[static_cast<std::size_t>(current_)].lines.push_back(std::move(setting));
     return 0;
   }

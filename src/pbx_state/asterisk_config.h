@@ -15,14 +15,15 @@
 
 namespace bulk_users {
 
-/// One line of a section as Asterisk keeps it.
+/// One line of a section as Asterisk keeps it: views into the texts its
+/// config keeps.
 struct asterisk_line {
   /// The line with what block comments hide taken out, its text ending at
   /// a NUL and without a CR before its line end; comments after a ";" kept.
-  std::string text;
+  std::string_view text;
   bool is_setting = false;  ///< "key = value" or "key => value"
-  std::string key;          ///< trimmed
-  std::string value;        ///< comment cut, "\;" made ";", trimmed
+  std::string_view key;     ///< trimmed
+  std::string_view value;   ///< comment cut, "\;" made ";", trimmed
   bool inherited = false;   ///< copied from a template the section inherits
   /// Where it stands: its file's name in the configuration directory (in
   /// the config's `file_names`) and its line there, counted from 1; what
@@ -71,6 +72,9 @@ struct asterisk_config {
   /// The names of the files read, which the lines' `file` views: a deque
   /// keeps each where it is.
   std::deque<std::string> file_names;
+  /// The bytes the lines view: each file's as read, and each line whose
+  /// text Asterisk reads differs from its bytes.
+  std::deque<std::string> texts;
 
   asterisk_config() = default;
   asterisk_config(asterisk_config&&) = default;

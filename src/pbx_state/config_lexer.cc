@@ -63,13 +63,22 @@ bool uncommented(std::string_view line, int& comment, std::string& kept) {
   return processed && comment >= 0;
 }
 
-bool split_setting(std::string_view text, std::string& key, std::string& value) {
+bool split_setting(std::string_view text, std::string_view& key, std::string_view& value) {
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos) return false;
-  key = std::string(trimmed(text.substr(0, equals)));
+  key = trimmed(text.substr(0, equals));
   std::string_view rest = text.substr(equals + 1);
   if (!rest.empty() && rest.front() == '>') rest.remove_prefix(1);
-  value = std::string(trimmed(rest));
+  value = trimmed(rest);
+  return true;
+}
+
+bool split_setting(std::string_view text, std::string& key, std::string& value) {
+  std::string_view key_view;
+  std::string_view value_view;
+  if (!split_setting(text, key_view, value_view)) return false;
+  key = std::string(key_view);
+  value = std::string(value_view);
   return true;
 }
 

@@ -77,6 +77,9 @@ bool uncommented(std::string_view line, int& comment, std::string& kept);
 /// "key => value", each trimmed; false where it is no setting.
 bool split_setting(std::string_view text, std::string& key, std::string& value);
 
+/// The same as views into `text`.
+bool split_setting(std::string_view text, std::string_view& key, std::string_view& value);
+
 /// The word of a directive line "#word rest": it ends at the first byte
 /// of 32 or less, as Asterisk reads it.
 std::string_view directive_word(std::string_view text);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "fuzz/fuzz_support.h"
 #include "pbx_state/asterisk_config.h"
 #include "test_support.h"
@@ -12,7 +13,7 @@ using bulk_users::fuzzing::check;
 
 namespace {
 
-std::string escaped(const std::string& text) {
+std::string escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (c == ';') out += '\\';
@@ -40,7 +41,7 @@ std::vector<std::string> settings_of(const bulk_users::asterisk_config& config) 
     if (section.in_block_comment) continue;
     settings.push_back("[" + section.name + (section.is_template ? "](!)" : "]"));
     for (const auto& line : section.lines) {
-      if (line.is_setting) settings.push_back(line.key + "\n" + line.value);
+      if (line.is_setting) settings.push_back(bulk_users::concat(line.key, "\n", line.value));
     }
   }
   return settings;

@@ -2,13 +2,14 @@
 // bounds, and the file without it reads, as Asterisk reads it, as every
 // other section did before, line for line.
 #include <fcntl.h>
-#include <utility>
 #include <unistd.h>
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "common/unique_fd.h"
 #include "fuzz/fuzz_support.h"
 #include "pbx_state/asterisk_config.h"
@@ -27,7 +28,7 @@ std::vector<std::string> settings_of(const bulk_users::asterisk_config& config,
     if (section.in_block_comment || section.name == left_out) continue;
     settings.push_back("[" + section.name + (section.is_template ? "](!)" : "]"));
     for (const auto& line : section.lines) {
-      if (line.is_setting) settings.push_back(line.key + "\n" + line.value);
+      if (line.is_setting) settings.push_back(bulk_users::concat(line.key, "\n", line.value));
     }
   }
   return settings;

@@ -2,10 +2,10 @@
 // reads it where it is included, as exactly the entries it carries. No line
 // of one opens a section, a block comment or a directive.
 #include <algorithm>
-#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "asterisk_reader.h"
 #include "config_output/pjsip_wizard.h"
