@@ -1,16 +1,21 @@
 #include "config_output/extension_values.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/messages.h"
 #include "common/text.h"
+#include "config_output/extension_record.h"
 
 namespace bulk_users {
 namespace {
 
 // chan_sip reads [general]'s lines, then the section's (its templates'
 // first): a later value wins, while address rules and codecs accumulate.
-void gather_lines(const std::vector<section_line>& lines, extension_values& values) {
+// A column's key is always written the column's way, so its line is found
+// by the column; other keys by their text.
+void gather_lines(const std::vector<section_line>& lines, extension_values& values,
+                  std::array<int, EXTENSION_FIELDS>& at_column) {
   for (const section_line& line : lines) {
     if (!line.is_setting) {
       if (values.not_a_setting == nullptr) values.not_a_setting = &line;
@@ -19,13 +24,20 @@ void gather_lines(const std::vector<section_line>& lines, extension_values& valu
     const std::string_view value = trimmed(line.value);
     if (line.key == "deny" || line.key == "permit") values.rules.emplace_back(line.key, value);
     if (line.key == "disallow" || line.key == "allow") values.codecs.emplace_back(line.key, value);
-    const auto same = std::find_if(values.last.begin(), values.last.end(),
-                                   [&](const auto& each) { return each.key == line.key; });
+    int* column = line.column >= 0 ? &at_column[static_cast<std::size_t>(line.column)] : nullptr;
+    auto same = values.last.end();
+    if (column == nullptr) {
+      same = std::find_if(values.last.begin(), values.last.end(),
+                          [&](const auto& each) { return each.key == line.key; });
+    } else if (*column >= 0) {
+      same = values.last.begin() + *column;
+    }
     if (same != values.last.end()) {
       *same = {line.key, value, &line};
-    } else {
-      values.last.push_back({line.key, value, &line});
+      continue;
     }
+    if (column != nullptr) *column = static_cast<int>(values.last.size());
+    values.last.push_back({line.key, value, &line});
   }
 }
 
@@ -36,9 +48,11 @@ extension_values gather_values(const configured_section& section,
   extension_values values;
   values.name = section.name;
   values.last.reserve(general.size() + section.lines.size());
-  gather_lines(general, values);
+  std::array<int, EXTENSION_FIELDS> at_column;
+  at_column.fill(-1);
+  gather_lines(general, values, at_column);
   values.not_a_setting = nullptr;  // [general]'s own lines are no part of the extension
-  gather_lines(section.lines, values);
+  gather_lines(section.lines, values, at_column);
   return values;
 }
 

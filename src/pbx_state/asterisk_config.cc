@@ -186,12 +186,19 @@ class config_reader {
     line = line.substr(0, line.find('\0'));
     if (line.size() >= MAX_LINE) return 0;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // Markers hold a ";": most lines have none.
-    const bool touched = comment != 0 || (line.find(';') != std::string_view::npos &&
-                                          (line.find(";--") != std::string_view::npos ||
-                                           line.find("--;") != std::string_view::npos));
-    const bool processed = uncommented(line, comment, kept_);
-    const std::string_view text = processed ? trimmed(kept_) : std::string_view();
+    // Most lines hold no ";": Asterisk reads their bytes as they stand.
+    const bool plain = comment == 0 && line.find(';') == std::string_view::npos;
+    const bool touched = !plain && (comment != 0 || line.find(";--") != std::string_view::npos ||
+                                    line.find("--;") != std::string_view::npos);
+    const bool processed = plain || uncommented(line, comment, kept_);
+    // What Asterisk reads of the line stands in its bytes, but where a
+    // block comment or a "\;" changed it.
+    std::string_view kept = line;
+    if (!plain) {
+      const bool as_its_bytes = !touched && line.substr(0, kept_.size()) == kept_;
+      kept = as_its_bytes ? line.substr(0, kept_.size()) : std::string_view(kept_);
+    }
+    const std::string_view text = processed ? trimmed(kept) : std::string_view();
     if (touched) note_hidden_header(line, header_name(text));
     if (!processed) return 0;
     if (text.empty()) return 0;
@@ -201,10 +208,7 @@ class config_reader {
     }
     if (text[0] == '#') return read_directive(text, depth);
     if (current_ < 0) return 0;
-    // What Asterisk reads of the line stands in its bytes, but where a
-    // block comment or a "\;" changed it.
-    const bool as_its_bytes = !touched && line.substr(0, kept_.size()) == kept_;
-    const std::string_view kept = as_its_bytes ? line.substr(0, kept_.size()) : kept_text(kept_);
+    if (kept.data() == kept_.data()) kept = kept_text(kept_);  // the line's own, to keep
     asterisk_line setting;
     setting.text = touched ? kept : line;
     setting.file = *line_file_;
