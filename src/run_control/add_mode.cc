@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/constants.h"
 #include "common/messages.h"
@@ -159,8 +160,9 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
     record_appended(writer, r, frame);
   }
   // What reached the file is what it now holds past the bytes read.
-  const std::string appended = writer.appended() ? writer.appended_text() : "";
-  if (frame.follow(frame.model().text() + appended, "", writer.appended(), false) != step::done) {
+  std::string now = frame.model().text();
+  if (writer.appended()) now += writer.appended_text();
+  if (frame.follow(std::move(now), "", writer.appended(), false) != step::done) {
     return frame.end(EXIT_FAILED);
   }
   const int status = write_run_report(writer, log);

@@ -80,10 +80,11 @@ step request_frame::begin() {
 
 step request_frame::follow(std::string text, std::string appended, bool changed, bool relist) {
   const run_paths& paths = request_.paths;
-  if (request_summary* summary = this->summary(); summary != nullptr) {
-    summary->before = view_.model.text();
-    summary->after = text + appended;
-    summary->changed = changed;
+  summary()->changed = changed;
+  // Only a --summary shows the texts.
+  if (request_.summary != nullptr) {
+    request_.summary->before = view_.model.text();
+    request_.summary->after = text + appended;
   }
   // The model is made again only for a file that follows it.
   std::optional<config_index> now;
