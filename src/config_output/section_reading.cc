@@ -46,12 +46,16 @@ int column_of_key(std::string_view key) {
     std::sort(keys.begin(), keys.end());
     return keys;
   }();
+  const auto find = [&](std::string_view wanted) {
+    const auto found = std::lower_bound(by_key.begin(), by_key.end(), entry{wanted, -1});
+    return found != by_key.end() && found->first == wanted ? found->second : -1;
+  };
+  // As the tool writes it, most often.
+  if (const int field = find(key); field >= 0) return field;
   std::array<char, 16> lower;  // longer than every column's key
   if (key.size() >= lower.size()) return -1;
   for (std::size_t i = 0; i < key.size(); ++i) lower[i] = to_lower(key[i]);
-  const std::string_view wanted(lower.data(), key.size());
-  const auto found = std::lower_bound(by_key.begin(), by_key.end(), entry{wanted, -1});
-  return found != by_key.end() && found->first == wanted ? found->second : -1;
+  return find(std::string_view(lower.data(), key.size()));
 }
 
 // The reader's key and value; a key of an upload column in any case is
@@ -96,6 +100,7 @@ std::string not_an_extension(const asterisk_section& section) {
 
 std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
   std::vector<section_line> read;
+  read.reserve(lines.size());
   for (const asterisk_line& line : lines) {
     if (trimmed(line.text).empty()) continue;
     read.push_back(read_line(line));
