@@ -154,7 +154,7 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
   ctx.facts = &facts;
   ctx.tpl = &view.tpl;
   if (r.paths.err_is_terminal) ctx.terminal = &r.err;
-  if (source.run(r, ctx) == mode_outcome::stopped) return frame.end(EXIT_FAILED);
+  if (source.run(r, ctx) == mode_outcome::stopped) return EXIT_FAILED;
   write_no_manager_logins(ctx);
   if (writer.flush_appended_sections() == 0 && writer.appended()) {
     record_appended(writer, r, frame);
@@ -163,7 +163,7 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
   std::string now = frame.model().text();
   if (writer.appended()) now += writer.appended_text();
   if (frame.follow(std::move(now), "", writer.appended(), false) != step::done) {
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   const int status = write_run_report(writer, log);
   write_counts_at_terminal(r, log, static_cast<std::size_t>(writer.appended_count()),
@@ -173,7 +173,7 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
     summary->refused = std::move(ctx.refused);
     summary->nothing_to_do = writer.last_result() == 0 && !writer.appended();
   }
-  return frame.end(status);
+  return status;
 }
 
 // The same start-up and source as a run, from the same files, with the
@@ -181,8 +181,8 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
 // count is told whatever stopped the request, as its run would add none.
 int foresee_additions(const request& r, request_frame& frame, const addition_source* source) {
   std::ostream& out = r.out;
-  bool going = foresee_run_files(r.paths, out) == step::done && frame.begin() == step::done;
-  if (going && source == nullptr) {
+  bool going = true;
+  if (source == nullptr) {
     write_legacy_usage(r);
     going = false;
   }
@@ -212,15 +212,27 @@ int foresee_additions(const request& r, request_frame& frame, const addition_sou
 }  // namespace
 
 int add_request(const request& r) {
-  request_frame frame(r, r.foresee ? view_use::check : view_use::run);
   const addition_source* source = source_of(r);
-  if (r.foresee) return foresee_additions(r, frame, source);
-  if (frame.begin() != step::done) return EXIT_FAILED;
-  if (source == nullptr) {
-    write_legacy_usage(r);
-    return EXIT_FAILED;
+  if (r.foresee) {
+    const auto none_would_be_added = [&r] {
+      write_count(0, WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, r.out);
+    };
+    if (foresee_run_files(r.paths, r.out) != step::done) {
+      none_would_be_added();
+      return EXIT_FAILED;
+    }
+    return run_in_frame(
+        r, view_use::check,
+        [&](request_frame& frame) { return foresee_additions(r, frame, source); },
+        none_would_be_added);
   }
-  return append_additions(r, frame, *source);
+  return run_in_frame(r, view_use::run, [&](request_frame& frame) {
+    if (source == nullptr) {
+      write_legacy_usage(r);
+      return EXIT_FAILED;
+    }
+    return append_additions(r, frame, *source);
+  });
 }
 
 void write_usage_line(const request& r, std::string_view after) {

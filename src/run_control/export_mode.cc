@@ -28,11 +28,11 @@ int export_with(
     return EXIT_FAILED;
   }
   if (!may_export(r)) return EXIT_FAILED;
-  request_frame frame(r, view_use::export_);
-  if (frame.begin() != step::done) return EXIT_FAILED;
-  std::ostream nowhere(nullptr);
-  std::ostream& notes = r.foresee ? r.out : r.err;
-  return write(frame.model(), r.foresee ? nowhere : r.out, notes);
+  return run_in_frame(r, view_use::export_, [&](request_frame& frame) {
+    std::ostream nowhere(nullptr);
+    std::ostream& notes = r.foresee ? r.out : r.err;
+    return write(frame.model(), r.foresee ? nowhere : r.out, notes);
+  });
 }
 
 }  // namespace

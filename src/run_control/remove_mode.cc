@@ -42,21 +42,11 @@ std::vector<std::string> numbers_to_remove(const std::vector<number_word>& words
   return numbers;
 }
 
-}  // namespace
-
-int remove_request(const request& r) {
-  if (r.words.size() < 3) {
-    write_usage_line(r, USAGE_REMOVE_AFTER);
-    return EXIT_FAILED;
-  }
-  request_frame frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite);
-  if (frame.begin() != step::done) {
-    return EXIT_FAILED;
-  }
+int remove_in(const request& r, request_frame& frame) {
   std::ostream& log = frame.log();
   std::vector<number_word> words;
   if (number_words_of({r.words.begin() + 2, r.words.end()}, words, log) != 0) {
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   refusal_list absent;
   const std::vector<std::string> numbers = numbers_to_remove(words, frame.model(), absent, log);
@@ -66,7 +56,7 @@ int remove_request(const request& r) {
   });
   if (configured > MAX_EXTENSIONS) {
     log << TOO_MANY_TO_REMOVE_BEFORE << MAX_EXTENSIONS << TOO_MANY_TO_REMOVE_AFTER;
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   section_rewrite rewrite(frame.model(), frame.view().tpl);
   rewrite.remove_numbers(numbers, log);
@@ -77,7 +67,7 @@ int remove_request(const request& r) {
   }
   if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes(), rewrite.removed()) !=
       step::done) {
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   if (!r.foresee) write_count(removed, REMOVED_ONE, REMOVED_AFTER, log);
   if (request_summary* summary = frame.summary(); summary != nullptr) {
@@ -87,7 +77,18 @@ int remove_request(const request& r) {
                             rewrite.not_removed().end());
     summary->nothing_to_do = removed == 0;
   }
-  return frame.end(removed == 0 ? EXIT_FAILED : EXIT_SUCCEEDED);
+  return removed == 0 ? EXIT_FAILED : EXIT_SUCCEEDED;
+}
+
+}  // namespace
+
+int remove_request(const request& r) {
+  if (r.words.size() < 3) {
+    write_usage_line(r, USAGE_REMOVE_AFTER);
+    return EXIT_FAILED;
+  }
+  return run_in_frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite,
+                      [&r](request_frame& frame) { return remove_in(r, frame); });
 }
 
 }  // namespace bulk_users

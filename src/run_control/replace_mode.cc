@@ -7,21 +7,14 @@
 #include "run_control/modes.h"
 
 namespace bulk_users {
+namespace {
 
-int replace_request(const request& r) {
-  if (r.words.size() != 3) {
-    write_usage_line(r, USAGE_REPLACE_AFTER);
-    return EXIT_FAILED;
-  }
-  request_frame frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite);
-  if (frame.begin() != step::done) {
-    return EXIT_FAILED;
-  }
+int replace_in(const request& r, request_frame& frame) {
   std::ostream& log = frame.log();
   pbx_view& view = frame.view();
   const run_paths& paths = r.paths;
   if (load_settings_template(paths.user_config_general_file, view.tpl, log) != 0) {
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   section_rewrite rewrite(frame.model(), view.tpl);
   random_pool pool(r.random);
@@ -50,12 +43,12 @@ int replace_request(const request& r) {
   if (!rewrite.unchanged().empty()) {
     write_count(rewrite.unchanged().size(), UNCHANGED_ONE, UNCHANGED_AFTER, log);
   }
-  if (stopped) return frame.end(EXIT_FAILED);
+  if (stopped) return EXIT_FAILED;
   // A replace that changes nothing rewrites no file.
   std::vector<std::string> rewritten = rewrite.replaced();
   rewritten.insert(rewritten.end(), rewrite.added().begin(), rewrite.added().end());
   if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes(), rewritten) != step::done) {
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   const bool changed = rewrite.changes();
   // Every section already as the upload asks, nothing refused, is a
@@ -77,7 +70,18 @@ int replace_request(const request& r) {
     summary->refused = std::move(ctx.refused);
     summary->nothing_to_do = !changed;
   }
-  return frame.end(as_asked ? EXIT_SUCCEEDED : EXIT_FAILED);
+  return as_asked ? EXIT_SUCCEEDED : EXIT_FAILED;
+}
+
+}  // namespace
+
+int replace_request(const request& r) {
+  if (r.words.size() != 3) {
+    write_usage_line(r, USAGE_REPLACE_AFTER);
+    return EXIT_FAILED;
+  }
+  return run_in_frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite,
+                      [&r](request_frame& frame) { return replace_in(r, frame); });
 }
 
 }  // namespace bulk_users

@@ -229,6 +229,16 @@ int request_frame::end(int status) {
   return status;
 }
 
+int run_in_frame(const request& r, view_use use, const frame_body& body,
+                 const std::function<void()>& not_begun) {
+  request_frame frame(r, use);
+  if (frame.begin() != step::done) {
+    if (not_begun) not_begun();
+    return EXIT_FAILED;
+  }
+  return frame.end(body(frame));
+}
+
 void write_would(const std::vector<std::string>& numbers, std::string_view before,
                  std::ostream& out) {
   for (const std::string& number : numbers) out << before << number << WOULD_ADD_AFTER;

@@ -4,6 +4,7 @@
 // writing nothing.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -33,6 +34,10 @@ struct request {
 
 /// How a step of the frame ended: stopped means its cause is written.
 enum class [[nodiscard]] step{done, stopped};
+
+class request_frame;
+/// A mode's work in its begun frame: the request's exit status.
+using frame_body = std::function<int(request_frame&)>;
 
 class request_frame {
  public:
@@ -71,11 +76,13 @@ class request_frame {
   step commit_rewrite(const std::string& text, bool changes,
                       const std::vector<std::string>& numbers);
 
+
+ private:
+  friend int run_in_frame(const request& r, view_use use, const frame_body& body,
+                          const std::function<void()>& not_begun);
   /// The request's exit status from `status`: a failure where the log could
   /// not be written or the change may not survive a crash.
   [[nodiscard]] int end(int status);
-
- private:
   void record_rewrite(const std::string& written, bool kept_as_backup, const struct stat& replaced,
                       const std::vector<std::string>& numbers);
   const request& request_;
@@ -90,6 +97,12 @@ class request_frame {
   std::ostream no_traces_{nullptr};
   pbx_view view_;
 };
+
+/// Runs `body` in a frame of `use` for `r`: begun first, and ended on
+/// every path the body returns by. A frame that cannot begin has said why;
+/// `not_begun` then adds what the mode says in that case.
+[[nodiscard]] int run_in_frame(const request& r, view_use use, const frame_body& body,
+                               const std::function<void()>& not_begun = {});
 
 /// The numbers of a check, each on a line: `before`, the number, ".".
 void write_would(const std::vector<std::string>& numbers, std::string_view before,

@@ -25,40 +25,32 @@ std::string_view why_not_undone(undo_outcome outcome) {
   return "";
 }
 
-}  // namespace
-
-int undo_request(const request& r) {
-  if (r.words.size() != 2) {
-    write_usage_line(r, USAGE_UNDO_AFTER);
-    return EXIT_FAILED;
-  }
-  request_frame frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite);
-  if (frame.begin() != step::done) return EXIT_FAILED;
+int undo_in(const request& r, request_frame& frame) {
   std::ostream& log = frame.log();
   undo_cut cut;
   const undo_outcome outcome =
       undo_last_request(frame.view().config, frame.model(), r.paths.journal_file, r.foresee, cut);
   if (outcome == undo_outcome::cannot_write) {
     log << CANNOT_WRITE_FILE_BEFORE << r.paths.users_config_file << CHECK_IT_AFTER;
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   if (outcome == undo_outcome::untrusted_journal) {
     log << CANNOT_WRITE_FILE_BEFORE << r.paths.journal_file << CHECK_IT_AFTER;
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   if (outcome != undo_outcome::undone) {
     // As every exclusive request does, it brings the derived files in step;
     // why nothing was undone stays the last line.
     best_effort(frame.follow(frame.model().text(), "", false, true) == step::done ? 0 : -1);
     log << why_not_undone(outcome);
-    return frame.end(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   if (cut.restores) {
     if (r.foresee) log << WOULD_RESTORE;
-    if (frame.follow(cut.restored, "", true, true) != step::done) return frame.end(EXIT_FAILED);
+    if (frame.follow(cut.restored, "", true, true) != step::done) return EXIT_FAILED;
     if (!r.foresee) log << RESTORED;
     frame.summary()->replaced = cut.numbers;
-    return frame.end(EXIT_SUCCEEDED);
+    return EXIT_SUCCEEDED;
   }
   if (r.foresee) write_would(cut.numbers, WOULD_REMOVE_BEFORE, log);
   const std::string kept = frame.model().text().substr(0, static_cast<std::size_t>(cut.kept));
@@ -66,13 +58,24 @@ int undo_request(const request& r) {
     write_count(static_cast<std::size_t>(cut.sections), WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT_AFTER,
                 log);
   }
-  if (frame.follow(kept, "", true, true) != step::done) return frame.end(EXIT_FAILED);
+  if (frame.follow(kept, "", true, true) != step::done) return EXIT_FAILED;
   if (!r.foresee) {
     write_count(static_cast<std::size_t>(cut.sections), REMOVED_ONE, REMOVED_AFTER, log);
   }
   if (request_summary* summary = frame.summary(); summary != nullptr)
     summary->removed = cut.numbers;
-  return frame.end(EXIT_SUCCEEDED);
+  return EXIT_SUCCEEDED;
+}
+
+}  // namespace
+
+int undo_request(const request& r) {
+  if (r.words.size() != 2) {
+    write_usage_line(r, USAGE_UNDO_AFTER);
+    return EXIT_FAILED;
+  }
+  return run_in_frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite,
+                      [&r](request_frame& frame) { return undo_in(r, frame); });
 }
 
 }  // namespace bulk_users

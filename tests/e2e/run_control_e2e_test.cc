@@ -347,8 +347,16 @@ TEST_F(RunControlEndToEnd, AReloadAsksAsteriskForWhatTheChangeTouched) {
       {"nothing changed: nothing asked", {"--reload", "--remove", "77"}, loaded, "", 0, false, "",
        "Extension NO.(77) is not configured, please check it.\n0 extensions have been removed.\n",
        255},
+      // A check's row holds what it prints in place of the run log.
       {"a check names what it would ask", {"--check", "--reload", "--remove", "100"}, loaded, "", 0,
-       false, "-rx module show like chan_sip.so\n", "", 0},
+       false, "-rx module show like chan_sip.so\n",
+       "Would remove extension 100.\n1 extension would be removed.\n"
+       "Would ask Asterisk: sip reload.\n",
+       0},
+      {"an addition's check too", {"--check", "--reload", "5", "1", "local", "pw"}, loaded, "", 0,
+       false, "-rx module show like chan_sip.so\n",
+       "Would add extension 5.\n1 extension would be added.\nWould ask Asterisk: sip reload.\n",
+       0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -375,9 +383,7 @@ TEST_F(RunControlEndToEnd, AReloadAsksAsteriskForWhatTheChangeTouched) {
     EXPECT_EQ(read_file(box.lib("calls")), r.calls);
     EXPECT_EQ(result.status, r.status);
     if (r.words[0] == "--check") {
-      EXPECT_EQ(result.out,
-                "Would remove extension 100.\n1 extension would be removed.\n"
-                "Would ask Asterisk: sip reload.\n");
+      EXPECT_EQ(result.out, r.log);
     } else {
       EXPECT_EQ(box.run_log(), r.log);
     }
