@@ -627,7 +627,8 @@ int main(int argc, char** argv) {
   const int floor_full_program = ::open(BULK_USERS_FLOOR_FULL, O_PATH);
   floor_full_path = "/proc/self/fd/" + std::to_string(floor_full_program);
   char root[] = "/tmp/bulk_users_bench.XXXXXX";
-  if (executable < 0 || floor_program < 0 || floor_full_program < 0 || ::mkdtemp(root) == nullptr || !enter_sandbox(root)) {
+  if (executable < 0 || floor_program < 0 || floor_full_program < 0 || ::mkdtemp(root) == nullptr ||
+      !enter_sandbox(root)) {
     std::fprintf(stderr, "cannot set up the sandbox: run as root or with user namespaces\n");
     return 1;
   }

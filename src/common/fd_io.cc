@@ -95,7 +95,6 @@ int for_each_line(int fd, std::optional<off_t> limit,
   return 0;
 }
 
-
 ssize_t append_once(int fd, std::string_view data) {
   ssize_t written;
   while ((written = ::write(fd, data.data(), data.size())) < 0 && errno == EINTR) {

@@ -28,7 +28,6 @@ namespace bulk_users {
   M(ADDED_AFTER, " added, ")                           /* stderr, at a terminal */                 \
   M(REFUSED_AFTER, " refused.\n")                                                                  \
   M(UPLOAD_NAME_WITH_SLASH_BEFORE, "The upload must be a file name in ") /* then its directory */  \
-  M(UPLOAD_NAME_WITH_SLASH_AFTER, ".\n") /* stderr, at a terminal */                               \
   M(LOCK_BUSY, "Another request is adding extensions, please try again later.\n")                  \
   M(LOCK_WAITING, "Waiting for another request to finish...\n") /* stderr, at a terminal */        \
   M(LOCK_FAILURE_BEFORE, "Cannot lock ")                                                           \
@@ -39,9 +38,9 @@ namespace bulk_users {
   M(UPLOAD_NOT_OPEN_AFTER, " is not open,fail!\n")                                                 \
   M(UPLOAD_TOO_LARGE_MIDDLE, " is larger than ") /* then the MiB */                                \
   M(UPLOAD_TOO_LARGE_AFTER, " MiB, please check it.\n")                                            \
-  M(NOT_IN_ENCODING_MIDDLE, " is not text in ") /* then the encoding and CHECK_IT_AFTER */         \
+  M(NOT_IN_ENCODING_MIDDLE, " is not text in ")    /* then the encoding and CHECK_IT_AFTER */      \
   M(UNKNOWN_ENCODING_BEFORE, "Unknown encoding (") /* then the name */                             \
-  M(UNKNOWN_ENCODING_AFTER, "): use a name iconv knows, as iconv -l lists them.\n")                 \
+  M(UNKNOWN_ENCODING_AFTER, "): use a name iconv knows, as iconv -l lists them.\n")                \
   M(COMMENT_NOTICE_AFTER, ": first char is # or ;\n") /* stdout */                                 \
   M(WRONG_FIELD_COUNT_BEFORE, ":informations of extension have no ")                               \
   M(WRONG_FIELD_COUNT_AFTER, " data fileds, please check it.\n")                                   \
@@ -55,33 +54,32 @@ namespace bulk_users {
   M(NUMBER_TOO_LONG_MIDDLE, ") is longer than ") /* then CHARACTERS_AFTER */                       \
   M(EMPTY_NUMBER_AFTER, ":Extension NO is empty, please check it.\n")                              \
   M(LONG_FIELD_BEFORE, ":field ")                                                                  \
-  M(LONG_FIELD_MIDDLE, " is longer than ") /* then CHARACTERS_AFTER */                             \
-  M(EXTENSION_BEFORE, "Extension NO.(")    /* then the number */                                   \
+  M(LONGER_THAN_MIDDLE, " is longer than ") /* then CHARACTERS_AFTER */                            \
+  M(EXTENSION_BEFORE, "Extension NO.(")     /* then the number */                                  \
   M(ALREADY_EXISTED_AFTER, ") is already existed, please check it.\n")                             \
   M(CANNOT_REPLACE_MIDDLE, ") cannot be replaced: ") /* then a reason and CHECK_IT_AFTER */        \
   M(CONFIGURED_AS_MIDDLE, ") is configured as (")                                                  \
-  M(CONFIGURED_AS_AFTER, "), please check it.\n")                                                  \
+  M(PARENTHESIS_CHECK_IT_AFTER, "), please check it.\n")                                           \
   M(HEADER_NO_DIALRULE_AFTER, ":The header has no dialrule column, please check it.\n")            \
   M(NEW_WITHOUT_DIALRULE_AFTER,                                                                    \
     ") is new, and the header has no dialrule column, please check it.\n")                         \
   M(SECRET_BLANK_BEFORE, "The secret of extension (") /* then the number */                        \
   M(SECRET_BLANK_AFTER, ") begins or ends with a blank, which Asterisk drops, please check it.\n") \
-  M(NO_MANAGER_LOGIN_AFTER, /* after EXTENSION_BEFORE and the numbers */                          \
-    ") gets no manager login: neither it nor users.conf's [general] names read and write rights.\n") \
-  M(CONTROL_CHARACTER_BEFORE, ":The ") /* then the column */                                    \
-  M(CONTROL_CHARACTER_AFTER, " holds a control character, please check it.\n")                    \
-  M(BAD_VALUE_BEFORE, ":The ") /* then the column, BAD_VALUE_MIDDLE, the number */                 \
+  M(NO_MANAGER_LOGIN_AFTER, /* after EXTENSION_BEFORE and the numbers */                           \
+    ") gets no manager login: neither it nor users.conf's [general] names read and write "         \
+    "rights.\n")                                                                                   \
+  M(LINE_THE_BEFORE, ":The ") /* then the column */                                                \
+  M(CONTROL_CHARACTER_AFTER, " holds a control character, please check it.\n")                     \
   M(BAD_VALUE_MIDDLE, " of extension (")                                                           \
   M(BAD_VALUE_FORM, ") is not ") /* then the form and CHECK_IT_AFTER */                            \
-  M(LOOKS_BENT_MIDDLE, ") looks changed by a spreadsheet (") /* then the reason */              \
+  M(LOOKS_BENT_MIDDLE, ") looks changed by a spreadsheet (") /* then the reason */                 \
   M(REASON_LOST_ZEROS, "its leading zeros are gone")                                               \
   M(REASON_LOST_CHARACTERS, "characters it cannot hold came back as ?")                            \
   M(TOO_MANY_LINES_BEFORE, "More than ")                                                           \
   M(TOO_MANY_LINES_MIDDLE, " of your upload file,the maximum of ")                                 \
   M(TOO_MANY_LINES_AFTER, " extensions in your pbx,please check it \n")                            \
   /* Range generation. */                                                                          \
-  M(PASSWORD_INPUT_FAILURE,                                                                        \
-    "The password cannot be read from standard input, please check it.\n")                         \
+  M(PASSWORD_INPUT_FAILURE, "The password cannot be read from standard input, please check it.\n") \
   M(START_NOT_DIGIT, "Your extension number is not digit, please check it.\n")                     \
   M(LINE_BREAK_IN_WORD, "Your dail-rule or password has a line break, please check it.\n")         \
   M(WORD_TOO_LONG_BEFORE,                                                                          \
@@ -91,7 +89,6 @@ namespace bulk_users {
   M(CHARACTERS_AFTER, " characters, please check it.\n")                                           \
   M(RANGE_TOO_MANY_BEFORE, "Only ")                                                                \
   M(RANGE_TOO_MANY_MIDDLE, " more extensions fit in your pbx (the maximum is ")                    \
-  M(RANGE_TOO_MANY_AFTER, "), please check it.\n")                                                 \
   M(NO_RANDOM, "Cannot get random numbers for the password, please check it.\n")                   \
   /* The section writer, on standard output. */                                                    \
   M(CANNOT_OPEN_BEFORE, "cannot open ")                                                            \
@@ -100,19 +97,18 @@ namespace bulk_users {
   /* Undoing, removing and replacing what was added, in the run log. */                            \
   M(REMOVED_AFTER, " extensions have been removed.\n")                                             \
   M(REMOVED_ONE, "1 extension has been removed.\n")                                                \
-  M(REPLACED_COUNT_AFTER, " extensions have been replaced.\n") /* a replace's last line */        \
+  M(REPLACED_COUNT_AFTER, " extensions have been replaced.\n") /* a replace's last line */         \
   M(REPLACED_ONE, "1 extension has been replaced.\n")                                              \
   M(NOTHING_TO_UNDO, "There is no request to undo.\n")                                             \
   M(CHANGED_SINCE_REQUEST,                                                                         \
     "The configuration has changed since the last request, nothing was undone.\n")                 \
   /* Why a rewrite failed, on the line before CANNOT_REWRITE_CONFIG; else the */                   \
-  /* system's own words for the error, then SYSTEM_CAUSE_AFTER. */                                 \
+  /* system's own words for the error, then SENTENCE_END. */                                       \
   M(REWRITE_OTHER_LINK, "The configuration has another link.\n")                                   \
   M(REWRITE_APPEND_ONLY, "The configuration may only be appended to.\n")                           \
   M(RESTORED, "The configuration is back as it was before the last request.\n") /* --undo */       \
   M(WOULD_RESTORE, "Would put the configuration back as it was before the last request.\n")        \
   M(REWRITE_IMMUTABLE, "The configuration is immutable.\n")                                        \
-  M(SYSTEM_CAUSE_AFTER, ".\n")                                                                     \
   M(CONFIG_CHANGED_MEANWHILE,                                                                      \
     "The configuration changed while it was rewritten, nothing was changed, please check it.\n")   \
   M(NOT_CONFIGURED_AFTER, ") is not configured, please check it.\n")                               \
@@ -120,24 +116,24 @@ namespace bulk_users {
   M(REASON_INHERITED, "another section inherits from it")                                          \
   M(REASON_ADDED_TO, "another section adds to it")                                                 \
   M(REASON_IN_ANOTHER_FILE, "it is in another file")                                               \
-  M(REASON_SETTING_BESIDE_MARKER, "a block comment opens or closes on one of its settings' lines")  \
+  M(REASON_SETTING_BESIDE_MARKER, "a block comment opens or closes on one of its settings' lines") \
   M(REASON_HOLDS_INCLUDE, "it holds an #include")                                                  \
   M(REASON_SHARES_A_LINE, "a block comment ends on a header's line")                               \
   M(NOT_A_NUMBER_WORD_BEFORE, "The word (")                                                        \
   M(NOT_A_NUMBER_WORD_AFTER, ") is neither a number nor a range FIRST-LAST, please check it.\n")   \
   M(TOO_MANY_TO_REMOVE_BEFORE, "At most ") /* then MAX_EXTENSIONS */                               \
-  M(ONE_NUMBER_OF, "1 number of ") /* then a range FIRST-LAST */                                   \
+  M(ONE_NUMBER_OF, "1 number of ")         /* then a range FIRST-LAST */                           \
   M(IS_NOT_CONFIGURED_AFTER, " is not configured.\n")                                              \
   M(NUMBERS_OF, " numbers of ") /* after a count, then a range */                                  \
   M(ARE_NOT_CONFIGURED_AFTER, " are not configured.\n")                                            \
   M(TOO_MANY_TO_REMOVE_AFTER, " numbers can be removed at once, please check it.\n")               \
   /* --check, on standard output. */                                                               \
   M(WOULD_ADD_BEFORE, "Would add extension ")                                                      \
-  M(WOULD_ADD_AFTER, ".\n")                                                                        \
-  M(WOULD_RELOAD_BEFORE, "Would ask Asterisk: ") /* then a console command and WOULD_ADD_AFTER */  \
-  M(RELOADED_BEFORE, "Asterisk reloaded: ") /* then the command and WOULD_ADD_AFTER */             \
+  M(SENTENCE_END, ".\n")                                                                           \
+  M(WOULD_RELOAD_BEFORE, "Would ask Asterisk: ")     /* then a console command and SENTENCE_END */ \
+  M(RELOADED_BEFORE, "Asterisk reloaded: ")          /* then the command and SENTENCE_END */       \
   M(NOT_RELOADED_BEFORE, "Asterisk did not reload ") /* then the command */                        \
-  M(NOT_RELOADED_MIDDLE, ": ") /* then why and CHECK_IT_AFTER */                                   \
+  M(NOT_RELOADED_MIDDLE, ": ")                       /* then why and CHECK_IT_AFTER */             \
   M(RELOAD_NO_ANSWER, "it did not answer in 10 seconds")                                           \
   M(RELOAD_NO_CONSOLE, "its console /usr/sbin/asterisk is not there")                              \
   M(RELOAD_EXIT_STATUS, "its console ended with status ")                                          \
@@ -170,9 +166,9 @@ namespace bulk_users {
   /* The derived mailboxes and manager logins, as the PJSIP file's lines. */                       \
   M(NOT_CARRIED_TO_VOICEMAIL_AFTER, ") is not carried to voicemail: ")                             \
   M(ASTERISK_CANNOT_READ_BEFORE, "Asterisk cannot read ") /* then a derived file */                \
-  M(ASTERISK_CANNOT_READ_MIDDLE, ": its group is ") /* then its group */                           \
+  M(ASTERISK_CANNOT_READ_MIDDLE, ": its group is ")       /* then its group */                     \
   M(ASTERISK_CANNOT_READ_NOT, ", not ") /* then Asterisk's, and CHECK_IT_AFTER */                  \
-  M(FULLNAME_COMMAS_AFTER, /* after EXTENSION_BEFORE and the number */                           \
+  M(FULLNAME_COMMAS_AFTER,              /* after EXTENSION_BEFORE and the number */                \
     ") is carried to voicemail with its fullname's commas as blanks.\n")                           \
   M(WOULD_CARRY_TO_VOICEMAIL_AFTER, " extensions would be carried to voicemail.\n")                \
   M(WOULD_CARRY_TO_VOICEMAIL_ONE, "1 extension would be carried to voicemail.\n")                  \
@@ -180,7 +176,6 @@ namespace bulk_users {
   M(WOULD_CARRY_TO_MANAGER_AFTER, " extensions would be carried to the manager.\n")                \
   M(WOULD_CARRY_TO_MANAGER_ONE, "1 extension would be carried to the manager.\n")                  \
   M(REASON_NO_PIN, "it has no vmsecret and no secret")                                             \
-  M(REASON_COMMA_BEFORE, "its ") /* then the key */                                                \
   M(REASON_COMMA_AFTER, " holds a comma, which would end its mailbox field")                       \
   M(REASON_NO_RIGHTS, "it names no read or write rights")                                          \
   M(ONLY_ROOT_EXPORTS, "Only root may export the extensions and their secrets.\n")                 \
@@ -206,7 +201,6 @@ namespace bulk_users {
   M(REASON_HOLDS_SEMICOLON_AFTER, " holds a \";\"")                                                \
   M(REASON_GUARD_QUOTE_AFTER,                                                                      \
     " begins with ' before =, +, -, @, TAB or CR, which an import takes off")                      \
-  M(REASON_LONGER_MIDDLE, " is longer than ") /* then " characters" */                             \
   M(REASON_CHARACTERS, " characters")                                                              \
   M(REASON_NUMBER, "number")                                                                       \
   M(REASON_REPEATED_NUMBER, "its number repeats an earlier section's")                             \
@@ -263,16 +257,16 @@ namespace bulk_users {
     "  --version              show the package version\n"                                     \
     "  --check WORDS...       show what the request WORDS would do, changing nothing\n"       \
     "  --summary [--check] WORDS...\n"                                                        \
-    "                         run the request WORDS (or check it), then write what it\n"     \
-    "                         did on standard output as one JSON object\n"                   \
+    "                         run the request WORDS (or check it), then write what it\n"      \
+    "                         did on standard output as one JSON object\n"                    \
     "  --export               write the configured extensions as an upload file\n"            \
     "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"       \
     "  --undo                 remove what the last request added, if nothing changed since\n" \
     "  --remove NUMBER...     remove extensions: numbers, or ranges FIRST-LAST\n"             \
-    "  --replace UPLOAD-NAME  import the upload, rewriting extensions already configured\n" \
+    "  --replace UPLOAD-NAME  import the upload, rewriting extensions already configured\n"   \
     "  --encoding NAME [--replace] UPLOAD-NAME\n"                                             \
-    "                         read the upload in the code page NAME (as iconv names it)\n" \
-    "  --reload WORDS...      run the request WORDS, then ask Asterisk to reload what it\n"  \
+    "                         read the upload in the code page NAME (as iconv names it)\n"    \
+    "  --reload WORDS...      run the request WORDS, then ask Asterisk to reload what it\n"   \
     "                         changed\n")
 
 #define BULK_USERS_DEFINE_TEXT(name, text) inline constexpr std::string_view name = text;

@@ -43,7 +43,7 @@ void log_not_carried(const derived_kind& kind, const derived_carriage& carriage,
                      std::ostream& log) {
   for (const auto& section : carriage.not_carried) {
     log << EXTENSION_BEFORE << section.number << kind.not_carried_after << section.reason_in_log
-        << WOULD_ADD_AFTER;
+        << SENTENCE_END;
   }
   for (const std::string& number : carriage.changed) {
     log << EXTENSION_BEFORE << number << kind.changed_after;

@@ -197,4 +197,12 @@ std::string reason_none_carries(const extension_values& values,
              : concat(place_of(*values.not_a_setting), REASON_NOT_KEY_VALUE_AFTER);
 }
 
+void write_not_exported(std::string_view name, std::string_view reason, std::ostream& err) {
+  err << NOT_EXPORTED_BEFORE << name << NOT_EXPORTED_MIDDLE << reason << "\n";
+}
+
+void write_not_carried(std::string_view name, std::string_view reason, std::ostream& out) {
+  out << "\n; [" << name << "] " << NOT_CARRIED_MIDDLE << reason << "\n";
+}
+
 }  // namespace bulk_users

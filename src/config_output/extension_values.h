@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,9 +26,9 @@ struct extension_values {
   using key_and_value = std::pair<std::string_view, std::string_view>;
 
   std::string name;
-  std::vector<keyed_value> last;      // each key once, in the order keys first come
-  std::vector<key_and_value> rules;   // deny and permit, in file order
-  std::vector<key_and_value> codecs;  // disallow and allow, in file order
+  std::vector<keyed_value> last;                // each key once, in the order keys first come
+  std::vector<key_and_value> rules;             // deny and permit, in file order
+  std::vector<key_and_value> codecs;            // disallow and allow, in file order
   const section_line* not_a_setting = nullptr;  // the first line that is none
 
   /// The key's last value, or "" where it has none.
@@ -109,6 +110,14 @@ class configured_facts {
 /// without its leading zeros, or the value with some of its non-ASCII
 /// characters come back as "?" (a save in a code page that lacks them).
 std::string_view spreadsheet_change(std::string_view cell, std::string_view configured);
+
+/// "Section [N] is not exported: REASON": an export's note on standard
+/// error of a section it leaves out.
+void write_not_exported(std::string_view name, std::string_view reason, std::ostream& err);
+
+/// "; [N] is not carried: REASON": a derived file's note of a section it
+/// leaves out.
+void write_not_carried(std::string_view name, std::string_view reason, std::ostream& out);
 
 /// What carrying the extensions to a derived file came to.
 struct derived_carriage {

@@ -18,8 +18,8 @@
 
 #include "common/constants.h"
 #include "common/file_layer.h"
-#include "common/number_text.h"
 #include "common/messages.h"
+#include "common/number_text.h"
 #include "common/text.h"
 #include "config_output/extension_values.h"
 #include "config_output/section_reading.h"
@@ -78,8 +78,7 @@ std::string reason_not_carried(const extension_values& sip, const std::set<std::
     if (quoting || line == nullptr) {
       return concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER);
     }
-    return concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(*line),
-                  REASON_TRANSPORT_AFTER);
+    return concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(*line), REASON_TRANSPORT_AFTER);
   }
   // An endpoint without a password would let anyone register as it.
   if (reads_as_empty(sip.value("secret"))) return std::string(REASON_NO_SECRET);
@@ -213,7 +212,7 @@ void write_pjsip_wizard(const configured_sections& read, const std::string& user
     if (!reads_true(sip.value("hassip"))) continue;  // chan_sip made no peer of it
     const std::string reason = reason_not_carried(sip, carried, true);
     if (!reason.empty()) {
-      sections << "\n; [" << sip.name << "] " << NOT_CARRIED_MIDDLE << reason << "\n";
+      write_not_carried(sip.name, reason, sections);
       carriage.not_carried.push_back({sip.name, reason, reason_not_carried(sip, carried, false)});
       continue;
     }
@@ -238,7 +237,7 @@ int export_pjsip_wizard(const config_index& model, const std::string& users_cont
   write_pjsip_wizard(configured_sections_of(model), users_context, text, carriage);
   out << text;
   for (const auto& section : carriage.not_carried) {
-    err << NOT_EXPORTED_BEFORE << section.number << NOT_EXPORTED_MIDDLE << section.reason << "\n";
+    write_not_exported(section.number, section.reason, err);
   }
   return carriage.not_carried.empty() ? EXIT_SUCCEEDED : EXIT_NOT_ALL_EXPORTED;
 }

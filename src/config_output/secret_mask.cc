@@ -45,12 +45,12 @@ void for_each_line(std::string_view text, const each_fn& each) {
 
 secret_values secrets_of(std::string_view text) {
   secret_values values;
-  for_each_line(text, [&](const std::string& section, const lexed_line&, const secret_line& secret,
-                          bool) {
-    if (secret.is_secret) {
-      values.emplace(std::make_pair(section, secret.key), secret.value);  // the first counts
-    }
-  });
+  for_each_line(
+      text, [&](const std::string& section, const lexed_line&, const secret_line& secret, bool) {
+        if (secret.is_secret) {
+          values.emplace(std::make_pair(section, secret.key), secret.value);  // the first counts
+        }
+      });
   return values;
 }
 

@@ -9,13 +9,12 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/cell_forms.h"
+#include "config_output/extension_values.h"
 #include "config_output/section_reading.h"
 #include "config_output/upload_columns.h"
 
 namespace bulk_users {
 namespace {
-
-constexpr std::string_view DIAL_RULE_PREFIX = "DLPN_";
 
 // A field as a spreadsheet would save it: quoted only where it holds a
 // comma or a quote, or begins with one, so every export imports again as
@@ -84,7 +83,7 @@ class upload_line_of {
       }
     }
     if (value.size() > FIELD_WIDTH) {
-      return refuse(concat(REASON_ITS, key, REASON_LONGER_MIDDLE, std::to_string(FIELD_WIDTH),
+      return refuse(concat(REASON_ITS, key, LONGER_THAN_MIDDLE, std::to_string(FIELD_WIDTH),
                            REASON_CHARACTERS));
     }
     // The import would take its "'" off: no cell can hold such a value.
@@ -99,7 +98,7 @@ class upload_line_of {
 
   void check_whole_section(const std::unordered_set<std::string>& earlier) {
     if (name_.size() > FIELD_WIDTH)
-      return refuse(concat(REASON_ITS, REASON_NUMBER, REASON_LONGER_MIDDLE,
+      return refuse(concat(REASON_ITS, REASON_NUMBER, LONGER_THAN_MIDDLE,
                            std::to_string(FIELD_WIDTH), REASON_CHARACTERS));
     if (earlier.count(name_) != 0) return refuse(std::string(REASON_REPEATED_NUMBER));
     if (!seen_.count("cid_number")) return refuse(std::string(REASON_NO_CID_NUMBER));
@@ -113,14 +112,9 @@ class upload_line_of {
   std::string name_;
   std::array<std::string, EXTENSION_FIELDS> fields_;
   std::unordered_set<std::string_view> seen_;  // views into the model's lines
-  std::unordered_set<std::string_view> own_;  // keys of the section's own lines
+  std::unordered_set<std::string_view> own_;   // keys of the section's own lines
   std::string reason_;
 };
-
-void name_not_exported(const configured_section& section, std::string_view reason,
-                       std::ostream& err) {
-  err << NOT_EXPORTED_BEFORE << section.name << NOT_EXPORTED_MIDDLE << reason << "\n";
-}
 
 }  // namespace
 
@@ -131,17 +125,17 @@ int export_extensions(const config_index& model, std::ostream& out, std::ostream
   std::unordered_set<std::string> exported;
   for (const configured_section& section : read.sections) {
     if (!is_number(section.name)) {
-      name_not_exported(section, REASON_NOT_A_NUMBER, err);
+      write_not_exported(section.name, REASON_NOT_A_NUMBER, err);
       continue;
     }
     if (!section.not_an_extension.empty()) {
-      name_not_exported(section, section.not_an_extension, err);
+      write_not_exported(section.name, section.not_an_extension, err);
       status = EXIT_NOT_ALL_EXPORTED;
       continue;
     }
     upload_line_of line(section, exported);
     if (!line.reason().empty()) {
-      name_not_exported(section, line.reason(), err);
+      write_not_exported(section.name, line.reason(), err);
       status = EXIT_NOT_ALL_EXPORTED;
       continue;
     }

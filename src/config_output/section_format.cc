@@ -68,7 +68,8 @@ const std::string& value_of(const extension_record& record, int field) {
 // The value of a settings line, "key = value" as the template stores it.
 std::string_view setting_value(const std::string& line) {
   const std::size_t equals = line.find('=');
-  return equals == std::string::npos ? std::string_view() : trimmed(std::string_view(line).substr(equals + 1));
+  return equals == std::string::npos ? std::string_view()
+                                     : trimmed(std::string_view(line).substr(equals + 1));
 }
 
 // One line of a template section: a record field behind fixed text, a
@@ -102,7 +103,7 @@ constexpr template_line TEMPLATE_LINES[] = {
     setting_line(setting_key::host),
     fixed_line("callgroup  = 1\n"),
     fixed_line("pickupgroup  = 1\n"),
-    field_line("context = DLPN_", FIELD_DIAL_RULE),
+    field_line(UPLOAD_COLUMNS[FIELD_DIAL_RULE].line_before, FIELD_DIAL_RULE),
     field_line("fullname = ", FIELD_NUMBER),
     field_line("secret = ", FIELD_SECRET),
     setting_line(setting_key::hasvoicemail),

@@ -24,8 +24,8 @@ namespace {
 // from the line, or where an escape stands in it.
 std::optional<std::string_view> as_written(std::string_view text, int field,
                                            std::string_view read_value) {
-  const std::string_view before = field == FIELD_DIAL_RULE ? std::string_view("context = ")
-                                                           : UPLOAD_COLUMNS[field].line_before;
+  const std::string_view before =
+      field == FIELD_DIAL_RULE ? std::string_view("context = ") : UPLOAD_COLUMNS[field].line_before;
   if (text.substr(0, before.size()) != before) return std::nullopt;
   const std::string_view value = text.substr(before.size());
   if (value.find('\\') != std::string_view::npos || trimmed(value) != read_value) {

@@ -22,6 +22,9 @@ struct upload_column {
   std::string_view when_empty;  ///< the value a full section writes for an empty field
 };
 
+/// What the dial rule's context begins with, before the rule itself.
+inline constexpr std::string_view DIAL_RULE_PREFIX = "DLPN_";
+
 /// In field order, which is the upload's column order.
 inline constexpr upload_column UPLOAD_COLUMNS[EXTENSION_FIELDS] = {
     {"extension", "cid_number = ", value_rule::plain, ""},

@@ -33,7 +33,7 @@ void write_each(const configured_sections& read, std::string_view file, std::str
     std::string reason_in_log = reason_none_carries(values, carried, false);
     if (reason.empty()) reason = reason_in_log = reason_of(values);
     if (!reason.empty()) {
-      out << "\n; [" << values.name << "] " << NOT_CARRIED_MIDDLE << reason << "\n";
+      write_not_carried(values.name, reason, out);
       carriage.not_carried.push_back({values.name, reason, reason_in_log});
       continue;
     }
@@ -55,18 +55,17 @@ std::string mailbox_reason(const extension_values& values) {
   if (reads_as_empty(pin)) return std::string(REASON_NO_PIN);
   // The line's fields are split at every comma; a fullname's are carried
   // as blanks.
-  const std::pair<std::string_view, std::string_view> fields[] = {
-      {"PIN", pin}, {"email", values.value("email")}};
+  const std::pair<std::string_view, std::string_view> fields[] = {{"PIN", pin},
+                                                                  {"email", values.value("email")}};
   for (const auto& [name, value] : fields) {
     if (value.find(',') != std::string::npos) {
-      return concat(REASON_COMMA_BEFORE, name, REASON_COMMA_AFTER);
+      return concat(REASON_ITS, name, REASON_COMMA_AFTER);
     }
   }
   return "";
 }
 
-void write_mailbox(const extension_values& values, std::ostream& out,
-                   derived_carriage& carriage) {
+void write_mailbox(const extension_values& values, std::ostream& out, derived_carriage& carriage) {
   std::string fullname(values.value("fullname"));
   if (fullname.find(',') != std::string::npos) {
     for (char& c : fullname) c = c == ',' ? ' ' : c;

@@ -113,7 +113,7 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   const int free = MAX_EXTENSIONS - ctx.numbers.count();
   if (!range_fits(number, passes, ctx.numbers, free)) {
     ctx.log << RANGE_TOO_MANY_BEFORE << free << RANGE_TOO_MANY_MIDDLE << MAX_EXTENSIONS
-            << RANGE_TOO_MANY_AFTER;
+            << PARENTHESIS_CHECK_IT_AFTER;
     return mode_outcome::stopped;
   }
   extension_record record;
@@ -178,8 +178,7 @@ std::string decimal_difference(std::string_view a, std::string_view b) {
 bool number_word::names(std::string_view number) const {
   if (!is_number_word(number) || is_above(first, number) || is_above(number, last)) return false;
   // Counting up keeps FIRST's width, and grows only past all nines.
-  return number.size() == first.size() ||
-         (number.size() > first.size() && number.front() != '0');
+  return number.size() == first.size() || (number.size() > first.size() && number.front() != '0');
 }
 
 std::string number_word::count() const {

@@ -170,8 +170,8 @@ judgement judge_against_configured(const extension_record& cells, configured_fac
     if (cells.leaves_out(field) || field == FIELD_NUMBER || field == FIELD_DIAL_RULE) continue;
     const std::string value = as_written(field, cells[field]);
     if (reads_as_empty(value)) continue;
-    const std::string_view why =
-        spreadsheet_change(value, facts.value_of(number, std::string(column_key(UPLOAD_COLUMNS[field]))));
+    const std::string_view why = spreadsheet_change(
+        value, facts.value_of(number, std::string(column_key(UPLOAD_COLUMNS[field]))));
     if (!why.empty()) return {line_verdict::looks_bent, field, std::string(why)};
   }
   return {line_verdict::add};
@@ -454,7 +454,7 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
       log << label << EMPTY_NUMBER_AFTER;
       break;
     case line_verdict::long_field:
-      log << label << LONG_FIELD_BEFORE << j.long_field << LONG_FIELD_MIDDLE << FIELD_WIDTH
+      log << label << LONG_FIELD_BEFORE << j.long_field << LONGER_THAN_MIDDLE << FIELD_WIDTH
           << CHARACTERS_AFTER;
       break;
     case line_verdict::already_existed:
@@ -466,7 +466,7 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
       break;
     case line_verdict::configured_as:
       log << label << ":" << EXTENSION_BEFORE << number.kept << CONFIGURED_AS_MIDDLE << j.detail
-          << CONFIGURED_AS_AFTER;
+          << PARENTHESIS_CHECK_IT_AFTER;
       break;
     case line_verdict::new_without_dialrule:
       log << label << ":" << EXTENSION_BEFORE << number.kept << NEW_WITHOUT_DIALRULE_AFTER;
@@ -475,15 +475,15 @@ void report_line(const upload_reader& reader, const upload_line& line, const col
       log << label << ":" << SECRET_BLANK_BEFORE << number.kept << SECRET_BLANK_AFTER;
       break;
     case line_verdict::control_character:
-      log << label << CONTROL_CHARACTER_BEFORE << UPLOAD_COLUMNS[j.long_field].name
+      log << label << LINE_THE_BEFORE << UPLOAD_COLUMNS[j.long_field].name
           << CONTROL_CHARACTER_AFTER;
       break;
     case line_verdict::looks_bent:
-      log << label << BAD_VALUE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
-          << number.kept << LOOKS_BENT_MIDDLE << j.detail << CONFIGURED_AS_AFTER;
+      log << label << LINE_THE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
+          << number.kept << LOOKS_BENT_MIDDLE << j.detail << PARENTHESIS_CHECK_IT_AFTER;
       break;
     case line_verdict::bad_value:
-      log << label << BAD_VALUE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
+      log << label << LINE_THE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
           << number.kept << BAD_VALUE_FORM << j.detail << CHECK_IT_AFTER;
       break;
     case line_verdict::silent:
@@ -531,9 +531,8 @@ void import_line(const upload_reader& reader, const upload_line& line, const col
                  long long line_number, extension_record& record, mode_context& ctx) {
   const std::string label = line_label(line_number);
   const auto configured = [&](const std::string& number) { return is_taken(number, ctx); };
-  const judgement j =
-      judge_line(line, columns, line_number == 1 && columns.has_header, configured, ctx.writer,
-                 ctx.facts);
+  const judgement j = judge_line(line, columns, line_number == 1 && columns.has_header, configured,
+                                 ctx.writer, ctx.facts);
   if (j.verdict == line_verdict::comment) {
     ctx.out << label << COMMENT_NOTICE_AFTER;
     return;
@@ -581,7 +580,7 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
     if (ctx.terminal != nullptr && name.find('/') != std::string::npos) {
       std::string_view dir = where.dir;
       if (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-      *ctx.terminal << UPLOAD_NAME_WITH_SLASH_BEFORE << dir << UPLOAD_NAME_WITH_SLASH_AFTER;
+      *ctx.terminal << UPLOAD_NAME_WITH_SLASH_BEFORE << dir << SENTENCE_END;
     }
     return mode_outcome::stopped;
   }

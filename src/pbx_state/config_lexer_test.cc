@@ -52,7 +52,8 @@ TEST(ConfigLexer, ReadsEachLineAsAsteriskDoes) {
        "[1] ; desk\n  key => a\\;b ; note\n\tx = \r\n",
        {"header live [1]", "setting live key=a;b", "setting live x="}},
       {"a stray close hides the rest of the file",
-       "a = 1 --;\nb = 2\n", {"blank hidden+", "blank hidden"}},
+       "a = 1 --;\nb = 2\n",
+       {"blank hidden+", "blank hidden"}},
       {"a NUL ends the line's text", std::string("a = 1\0; b\n", 10), {"setting live a=1"}},
   };
   for (const auto& r : rows) {

@@ -18,8 +18,8 @@ namespace {
 
 // What Asterisk's console prints where it could not do what it was asked.
 bool is_refusal(const std::string& output) {
-  for (const char* sign : {"No such command", "Unable to connect", "Unable to reload",
-                           "not found", "Failed"}) {
+  for (const char* sign :
+       {"No such command", "Unable to connect", "Unable to reload", "not found", "Failed"}) {
     if (output.find(sign) != std::string::npos) return true;
   }
   return false;
@@ -98,7 +98,7 @@ int reload_asterisk(const std::vector<std::string>& reloads, const std::string& 
   for (const std::string& reload : reloads) {
     const console_answer answer = ask_asterisk(executable, reload, wait);
     if (answer.ran && answer.status == 0 && !is_refusal(answer.output)) {
-      log << RELOADED_BEFORE << reload << WOULD_ADD_AFTER;
+      log << RELOADED_BEFORE << reload << SENTENCE_END;
       continue;
     }
     std::string why = first_line(answer.output);

@@ -34,7 +34,7 @@ int replace_in(const request& r, request_frame& frame) {
     write_would(rewrite.replaced(), WOULD_REPLACE_BEFORE, log);
     // The keys, never their values: a secret is named, not shown.
     for (const auto& [number, keys] : rewrite.changed_keys()) {
-      log << WOULD_CHANGE_BEFORE << keys << WOULD_CHANGE_MIDDLE << number << WOULD_ADD_AFTER;
+      log << WOULD_CHANGE_BEFORE << keys << WOULD_CHANGE_MIDDLE << number << SENTENCE_END;
     }
     write_would(rewrite.added(), WOULD_ADD_BEFORE, log);
     write_count(rewrite.replaced().size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT_AFTER, log);

@@ -130,7 +130,7 @@ void log_rewrite_refusal(const rewrite_refusal& refusal, std::ostream& log) {
       log << REWRITE_APPEND_ONLY;
       break;
     case rewrite_refusal::cause::system:
-      log << std::strerror(refusal.error) << SYSTEM_CAUSE_AFTER;
+      log << std::strerror(refusal.error) << SENTENCE_END;
       break;
     case rewrite_refusal::cause::none:
       break;
@@ -178,7 +178,7 @@ void request_frame::record_rewrite(const std::string& written, bool kept_as_back
   stream_digest digest;
   digest.add(written);
   const struct stat& now = view_.config.identity();
-  request_journal journal{now.st_dev, now.st_ino, 0, static_cast<off_t>(written.size()),
+  request_journal journal{now.st_dev,     now.st_ino, 0, static_cast<off_t>(written.size()),
                           digest.value(), numbers};
   journal.rewrite = true;
   journal.backup_device = replaced.st_dev;
@@ -212,7 +212,8 @@ int request_frame::end(int status) {
     const std::vector<std::string> reloads =
         reloads_for(paths, paths.asterisk_console, paths.reload_wait);
     if (request_.foresee) {
-      for (const std::string& reload : reloads) log() << WOULD_RELOAD_BEFORE << reload << WOULD_ADD_AFTER;
+      for (const std::string& reload : reloads)
+        log() << WOULD_RELOAD_BEFORE << reload << SENTENCE_END;
     } else if (reload_asterisk(reloads, paths.asterisk_console, paths.reload_wait, log()) != 0) {
       status = EXIT_FAILED;
     }
@@ -241,7 +242,7 @@ int run_in_frame(const request& r, view_use use, const frame_body& body,
 
 void write_would(const std::vector<std::string>& numbers, std::string_view before,
                  std::ostream& out) {
-  for (const std::string& number : numbers) out << before << number << WOULD_ADD_AFTER;
+  for (const std::string& number : numbers) out << before << number << SENTENCE_END;
 }
 
 void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,

@@ -60,7 +60,9 @@ class request_frame {
   bool foresees() const { return request_.foresee; }
   /// What the request did, as its summary and the audit line tell it:
   /// the --summary's, else the frame's own.
-  request_summary* summary() { return request_.summary != nullptr ? request_.summary : &own_summary_; }
+  request_summary* summary() {
+    return request_.summary != nullptr ? request_.summary : &own_summary_;
+  }
 
   /// The configuration is now `text` (as the request left it in memory,
   /// with `appended` read after it as what a check foresees): the number
@@ -75,7 +77,6 @@ class request_frame {
   /// rewrote) and the backup it kept, for an undo; then `follow`.
   step commit_rewrite(const std::string& text, bool changes,
                       const std::vector<std::string>& numbers);
-
 
  private:
   friend int run_in_frame(const request& r, view_use use, const frame_body& body,
