@@ -22,8 +22,7 @@ namespace {
 
 mode_outcome import_mode(const request& r, mode_context& ctx) {
   // A second word is taken and ignored.
-  const run_paths& paths = r.paths;
-  const upload_location where{paths.upload_dir, paths.converter, paths.who, paths.upload_encoding};
+  const upload_location where = upload_location_of(r);
   return import_upload_file(r.words[1], where, ctx);
 }
 
@@ -49,7 +48,7 @@ mode_outcome range_mode(const request& r, mode_context& ctx) {
   std::optional<std::string> password;
   if (r.words.size() == 5) password = r.words[4];
   if (password == PASSWORD_FROM_INPUT &&
-      read_password_line(r.paths.password_input, *password) != 0) {
+      read_password_line(r.settings.password_input, *password) != 0) {
     ctx.log << PASSWORD_INPUT_FAILURE;
     return mode_outcome::stopped;
   }
@@ -152,7 +151,7 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
   mode_context ctx{view.numbers, writer, log, r.out, &draw_secret};
   ctx.facts = &facts;
   ctx.tpl = &view.tpl;
-  if (r.paths.err_is_terminal) ctx.terminal = &r.err;
+  if (r.settings.err_is_terminal) ctx.terminal = &r.err;
   if (source.run(r, ctx) == mode_outcome::stopped) return EXIT_FAILED;
   write_no_manager_logins(ctx);
   if (writer.flush_appended_sections() == 0 && writer.appended()) {
@@ -232,6 +231,10 @@ int add_request(const request& r) {
     }
     return append_additions(r, frame, *source);
   });
+}
+
+upload_location upload_location_of(const request& r) {
+  return {r.paths.upload_dir, r.paths.converter, r.settings.who, r.settings.upload_encoding};
 }
 
 void write_usage_line(const request& r, std::string_view after) {

@@ -13,7 +13,7 @@ namespace {
 // The exports print every secret: for root's own eyes, never for an
 // account that root runs the tool on behalf of.
 bool may_export(const request& r) {
-  if (r.paths.who.is_root) return true;
+  if (r.settings.who.is_root) return true;
   r.err << ONLY_ROOT_EXPORTS;
   return false;
 }

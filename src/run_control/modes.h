@@ -3,6 +3,7 @@
 // request's exit status.
 #pragma once
 
+#include "extension_sources/upload_import.h"
 #include "run_control/request_frame.h"
 
 namespace bulk_users {
@@ -18,6 +19,9 @@ namespace bulk_users {
 /// The configured extensions as an upload file, or as PJSIP wizard sections.
 [[nodiscard]] int export_request(const request& r);
 [[nodiscard]] int export_pjsip_request(const request& r);
+
+/// Where the request's upload is and how it is read.
+upload_location upload_location_of(const request& r);
 
 /// Writes the usage line of an option (`after` follows the program name).
 void write_usage_line(const request& r, std::string_view after);

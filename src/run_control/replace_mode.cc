@@ -26,8 +26,8 @@ int replace_in(const request& r, request_frame& frame) {
   ctx.draw_secret = r.foresee ? &FORESEEN_SECRET : &draw_secret;
   ctx.facts = &facts;
   ctx.tpl = &view.tpl;
-  if (paths.err_is_terminal && !r.foresee) ctx.terminal = &r.err;
-  const upload_location where{paths.upload_dir, paths.converter, paths.who, paths.upload_encoding};
+  if (r.settings.err_is_terminal && !r.foresee) ctx.terminal = &r.err;
+  const upload_location where = upload_location_of(r);
   const bool stopped = import_upload_file(r.words[2], where, ctx) == mode_outcome::stopped;
   if (!stopped) write_no_manager_logins(ctx);
   if (r.foresee) {

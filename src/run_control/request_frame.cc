@@ -55,7 +55,7 @@ step request_frame::begin() {
     }
     // At a terminal the person sees what the web page would: the run log.
     std::streambuf* sink = &*log_file_;
-    if (paths.err_is_terminal) sink = &mirror_.emplace(sink, err.rdbuf());
+    if (request_.settings.err_is_terminal) sink = &mirror_.emplace(sink, err.rdbuf());
     if (request_.summary != nullptr) sink = &summary_tee_.emplace(sink, &summary_log_);
     own_log_.emplace(sink);
     log_ = &*own_log_;
@@ -63,9 +63,10 @@ step request_frame::begin() {
   // The lock is held until the request ends: the settings, the numbers
   // read, the cap and every change belong to one view of the PBX.
   const lock_mode mode = exclusive ? lock_mode::exclusive : lock_mode::shared;
-  std::ostream* waiting = paths.err_is_terminal ? &err : nullptr;
+  std::ostream* waiting = request_.settings.err_is_terminal ? &err : nullptr;
   std::ostream& lock_messages = exclusive ? *log_ : err;
-  if (view_.lock.take(paths.run_lock_file, mode, paths.lock_wait, lock_messages, waiting) != 0) {
+  if (view_.lock.take(paths.run_lock_file, mode, request_.settings.lock_wait, lock_messages,
+                      waiting) != 0) {
     return step::stopped;
   }
   if (exclusive) {
@@ -205,16 +206,17 @@ int request_frame::end(int status) {
   // Every request that changed the PBX leaves its line in the system log.
   if (changes_the_pbx(use_) && !request_.foresee && summary()->changed) {
     send_to_system_log(paths.system_log,
-                       audit_line(paths.who, mode_of(request_.words), *summary()));
+                       audit_line(request_.settings.who, mode_of(request_.words), *summary()));
   }
   // Asked to, Asterisk reads again what the change touched, once it stands.
-  if (paths.reload && use_ != view_use::export_ && summary()->changed) {
+  if (request_.settings.reload && use_ != view_use::export_ && summary()->changed) {
     const std::vector<std::string> reloads =
-        reloads_for(paths, paths.asterisk_console, paths.reload_wait);
+        reloads_for(paths, paths.asterisk_console, request_.settings.reload_wait);
     if (request_.foresee) {
       for (const std::string& reload : reloads)
         log() << WOULD_RELOAD_BEFORE << reload << SENTENCE_END;
-    } else if (reload_asterisk(reloads, paths.asterisk_console, paths.reload_wait, log()) != 0) {
+    } else if (reload_asterisk(reloads, paths.asterisk_console, request_.settings.reload_wait,
+                               log()) != 0) {
       status = EXIT_FAILED;
     }
   }
@@ -247,7 +249,7 @@ void write_would(const std::vector<std::string>& numbers, std::string_view befor
 
 void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,
                               std::size_t refused, std::optional<std::size_t> replaced) {
-  if (!r.paths.err_is_terminal) return;
+  if (!r.settings.err_is_terminal) return;
   log.flush();
   r.err << added << ADDED_AFTER;
   if (replaced) r.err << *replaced << REPLACED_AFTER;

@@ -24,6 +24,7 @@ namespace bulk_users {
 struct request {
   std::vector<std::string> words;
   const run_paths& paths;
+  const request_settings& settings;
   std::ostream& out;
   std::ostream& err;
   const random_bytes_source& random;

@@ -86,7 +86,7 @@ int check_request(const request& r) {
   }
   std::vector<std::string> words = {r.words[0]};
   words.insert(words.end(), r.words.begin() + 2, r.words.end());
-  const request checked{words, r.paths, r.out, r.err, r.random, true, r.summary};
+  const request checked{words, r.paths, r.settings, r.out, r.err, r.random, true, r.summary};
   const option* o = option_of(words[1]);
   if (o == nullptr) return add_request(checked);
   // --summary comes first: its usage line shows the order.
@@ -118,9 +118,9 @@ int encoding_request(const request& r) {
     r.err << UNKNOWN_ENCODING_BEFORE << name << UNKNOWN_ENCODING_AFTER;
     return EXIT_FAILED;
   }
-  run_paths paths = r.paths;
-  paths.upload_encoding = name;
-  const request encoded{words, paths, r.out, r.err, r.random, r.foresee, r.summary};
+  request_settings settings = r.settings;
+  settings.upload_encoding = name;
+  const request encoded{words, r.paths, settings, r.out, r.err, r.random, r.foresee, r.summary};
   return o == nullptr ? add_request(encoded) : o->action(encoded);
 }
 
@@ -135,9 +135,9 @@ int reload_request(const request& r) {
     write_usage_line(r, USAGE_RELOAD_AFTER);
     return EXIT_FAILED;
   }
-  run_paths paths = r.paths;
-  paths.reload = true;
-  const request reloading{words, paths, r.out, r.err, r.random, r.foresee, r.summary};
+  request_settings settings = r.settings;
+  settings.reload = true;
+  const request reloading{words, r.paths, settings, r.out, r.err, r.random, r.foresee, r.summary};
   return o == nullptr ? add_request(reloading) : o->action(reloading);
 }
 
@@ -166,7 +166,7 @@ int summary_request(const request& r) {
   words.insert(words.end(), r.words.begin() + 2, r.words.end());
   std::ostringstream printed;
   request_summary summary;
-  const request inner{words, r.paths, printed, r.err, r.random, false, &summary};
+  const request inner{words, r.paths, r.settings, printed, r.err, r.random, false, &summary};
   const int status = o == nullptr ? add_request(inner) : o->action(inner);
   // A check's run log is what it printed.
   if (o != nullptr && o->word == "--check") {
@@ -194,13 +194,14 @@ void write_standard_output(std::string_view text, int fd, bool terminal) {
   (void)write_all(fd, text);  // nobody reads on: the run's result stands
 }
 
-int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths, std::ostream& out,
-                   std::ostream& err, const random_bytes_source& random) {
-  const request r{words, paths, out, err, random};
+int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths,
+                   const request_settings& settings, std::ostream& out, std::ostream& err,
+                   const random_bytes_source& random) {
+  const request r{words, paths, settings, out, err, random};
   const option* o = option_of(words.size() > 1 ? std::string_view(words[1]) : "");
   // Help and the version are for anyone; everything else needs root's rights.
   if (o != nullptr && o->kind == option_kind::anyone) return o->action(r);
-  if (!paths.as_root) {
+  if (!settings.as_root) {
     err << ONLY_ROOT_RUNS;
     return EXIT_FAILED;
   }

@@ -16,10 +16,16 @@
 
 namespace bulk_users {
 
-/// Every location a run touches (the file layer's) and how it runs; the
-/// entry passes the fixed ones.
+/// Every location a run touches (the file layer's) and the programs it
+/// starts; the entry passes the fixed ones.
 struct run_paths : pbx_paths {
-  std::string converter{DOS2UNIX};                      ///< line-end converter, by absolute path
+  std::string converter{DOS2UNIX};  ///< line-end converter, by absolute path
+  std::string asterisk_console{ASTERISK_EXECUTABLE};
+};
+
+/// How one request runs: who asks, where a person reads, and what its
+/// options set.
+struct request_settings {
   std::chrono::milliseconds lock_wait = RUN_LOCK_WAIT;  ///< for a request in progress
   /// A person reads standard error: the run log's lines and the wait for a
   /// request in progress are shown there too.
@@ -36,7 +42,6 @@ struct run_paths : pbx_paths {
   /// --reload: Asterisk is asked to read again what the request changed,
   /// through its console, waiting this long for each answer.
   bool reload = false;
-  std::string asterisk_console{ASTERISK_EXECUTABLE};
   std::chrono::milliseconds reload_wait = RELOAD_WAIT;
 };
 
@@ -48,7 +53,8 @@ run_paths fixed_run_paths();
 /// the exit status: 0 after the success line of the run report, else -1
 /// (reported as 255); an option's own status where it has one.
 [[nodiscard]] int run_bulk_users(const std::vector<std::string>& words, const run_paths& paths,
-                                 std::ostream& out, std::ostream& err,
+                                 const request_settings& settings, std::ostream& out,
+                                 std::ostream& err,
                                  const random_bytes_source& random = system_random_bytes);
 
 /// Writes what a request printed to standard output (`fd`), once the run is

@@ -33,12 +33,13 @@ class RunBulkUsers : public ::testing::Test {
   }
   temp_dir dir;
   run_paths paths;
+  request_settings settings;
   std::ostringstream out;
   std::ostringstream err;
 };
 
 TEST_F(RunBulkUsers, CreatesTheLogDirectoryAndReportsTheRange) {
-  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local", "pw"}, paths, out, err), 0);
+  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local", "pw"}, paths, settings, out, err), 0);
   // The built-in settings' hasmanager = yes, with no rights named anywhere.
   EXPECT_EQ(read_file(paths.run_log_file),
             "Extension NO.(801) gets no manager login: neither it nor users.conf's [general] "
@@ -50,7 +51,7 @@ TEST_F(RunBulkUsers, CreatesTheLogDirectoryAndReportsTheRange) {
 
 TEST_F(RunBulkUsers, RefusalAtStartUpWritesNoReport) {
   ::unlink(paths.user_config_general_file.c_str());
-  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local"}, paths, out, err), -1);
+  EXPECT_EQ(run_bulk_users({"bulk_users", "801", "1", "local"}, paths, settings, out, err), -1);
   EXPECT_EQ(read_file(paths.run_log_file),
             "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
   EXPECT_FALSE(file_exists(paths.users_config_file));
@@ -63,10 +64,10 @@ TEST_F(RunBulkUsers, RefusalAtStartUpWritesNoReport) {
 TEST_F(RunBulkUsers, AFailedDirectorySyncAfterTheRenameIsNamedLast) {
   paths.pjsip_wizard_file = dir / "users_pjsip_wizard.conf";
   write_file(paths.pjsip_wizard_file, "");
-  ASSERT_EQ(run_bulk_users({"bulk_users", "801", "2", "local", "pw"}, paths, out, err), 0);
+  ASSERT_EQ(run_bulk_users({"bulk_users", "801", "2", "local", "pw"}, paths, settings, out, err), 0);
   const std::string wizard = read_file(paths.pjsip_wizard_file);
   test_faults().failing_directory_syncs = 1;  // the configuration's, after its rename
-  const int status = run_bulk_users({"bulk_users", "--remove", "802"}, paths, out, err);
+  const int status = run_bulk_users({"bulk_users", "--remove", "802"}, paths, settings, out, err);
   test_faults().failing_directory_syncs = 0;
   EXPECT_EQ(status, -1);
   EXPECT_EQ(read_file(paths.run_log_file),
@@ -78,7 +79,7 @@ TEST_F(RunBulkUsers, AFailedDirectorySyncAfterTheRenameIsNamedLast) {
 }
 
 TEST_F(RunBulkUsers, UsageNamesTheProgramAsInvoked) {
-  EXPECT_EQ(run_bulk_users({"./bu"}, paths, out, err), -1);
+  EXPECT_EQ(run_bulk_users({"./bu"}, paths, settings, out, err), -1);
   EXPECT_NE(out.str().find("Usage 1:./bu  inputfile \nUsage 2 :./bu Extensions-start-number"),
             std::string::npos);
   EXPECT_EQ(read_file(paths.run_log_file), "");
@@ -87,7 +88,7 @@ TEST_F(RunBulkUsers, UsageNamesTheProgramAsInvoked) {
 TEST_F(RunBulkUsers, AMissingConverterLeavesCrLfLinesToTheReader) {
   paths.converter = dir / "no/dos2unix";
   write_file(dir / "up.csv", "801" + std::string(32, ',') + "\r\n\r\n#c\r\n");
-  EXPECT_EQ(run_bulk_users({"bulk_users", "up.csv"}, paths, out, err), 0);
+  EXPECT_EQ(run_bulk_users({"bulk_users", "up.csv"}, paths, settings, out, err), 0);
   EXPECT_EQ(out.str(), "tmp0=\r\ntmp0=\r\nLine   3: first char is # or ;\n");
   EXPECT_EQ(read_file(paths.run_log_file), "Other extensions have been added successfully!\n");
   const std::string config = read_file(paths.users_config_file);

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   paths.journal_file = dir / "lib/journal";
   paths.upload_dir = dir.path() + "/";
   paths.converter = "/nonexistent/dos2unix";
-  paths.lock_wait = std::chrono::milliseconds(0);
+  bulk_users::request_settings how;
+  how.lock_wait = std::chrono::milliseconds(0);
 
   const bool range = !input.empty() && (input[0] & 1);
   if (!input.empty()) input.remove_prefix(1);
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::ostringstream out;
   std::ostringstream err;
-  static_cast<void>(bulk_users::run_bulk_users(words, paths, out, err));  // the files tell
+  static_cast<void>(bulk_users::run_bulk_users(words, paths, how, out, err));  // the files tell
 
   const std::string after = bulk_users::testing::read_file(paths.users_config_file);
   check(after.compare(0, before.size(), before) == 0, "the old bytes changed");
