@@ -139,7 +139,8 @@ int write_run_report(const section_writer& writer, std::ostream& log) {
   return writer.appended() ? EXIT_SUCCEEDED : EXIT_FAILED;
 }
 
-int append_additions(const request& r, request_frame& frame, const addition_source& source) {
+mode_result append_additions(const request& r, request_frame& frame,
+                             const addition_source& source) {
   std::ostream& log = frame.log();
   pbx_view& view = frame.view();
   random_pool pool(r.random);
@@ -166,18 +167,18 @@ int append_additions(const request& r, request_frame& frame, const addition_sour
   const int status = write_run_report(writer, log);
   write_counts_at_terminal(r, log, static_cast<std::size_t>(writer.appended_count()),
                            ctx.refused.size());
-  if (request_summary* summary = frame.summary(); summary != nullptr) {
-    summary->added = writer.appended_numbers();
-    summary->refused = std::move(ctx.refused);
-    summary->nothing_to_do = writer.last_result() == 0 && !writer.appended();
-  }
-  return status;
+  request_changes changes;
+  changes.added = writer.appended_numbers();
+  changes.refused = std::move(ctx.refused);
+  changes.nothing_to_do = writer.last_result() == 0 && !writer.appended();
+  return {status, std::move(changes)};
 }
 
 // The same start-up and source as a run, from the same files, with the
 // run log on standard output and a list in place of the writer. The
 // count is told whatever stopped the request, as its run would add none.
-int foresee_additions(const request& r, request_frame& frame, const addition_source* source) {
+mode_result foresee_additions(const request& r, request_frame& frame,
+                              const addition_source* source) {
   std::ostream& out = r.out;
   bool going = true;
   if (source == nullptr) {
@@ -195,16 +196,15 @@ int foresee_additions(const request& r, request_frame& frame, const addition_sou
   write_would(additions.numbers, WOULD_ADD_BEFORE, out);
   write_count(additions.numbers.size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, out);
   const bool adds = !additions.numbers.empty();
-  if (request_summary* summary = frame.summary(); summary != nullptr) {
-    summary->added = additions.numbers;
-    summary->refused = ctx.refused;
-    summary->nothing_to_do = going && !adds;
-  }
+  request_changes changes;
+  changes.added = additions.numbers;
+  changes.refused = std::move(ctx.refused);
+  changes.nothing_to_do = going && !adds;
   if (!going || frame.follow(frame.model().text(), additions.text, adds, false) != step::done) {
-    return EXIT_FAILED;
+    return {EXIT_FAILED, std::move(changes)};
   }
   // As the run: a request that would add nothing would not succeed.
-  return adds ? EXIT_SUCCEEDED : EXIT_FAILED;
+  return {adds ? EXIT_SUCCEEDED : EXIT_FAILED, std::move(changes)};
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ int add_request(const request& r) {
         [&](request_frame& frame) { return foresee_additions(r, frame, source); },
         none_would_be_added);
   }
-  return run_in_frame(r, view_use::run, [&](request_frame& frame) {
+  return run_in_frame(r, view_use::run, [&](request_frame& frame) -> mode_result {
     if (source == nullptr) {
       write_legacy_usage(r);
       return EXIT_FAILED;

@@ -28,7 +28,7 @@ int export_with(
     return EXIT_FAILED;
   }
   if (!may_export(r)) return EXIT_FAILED;
-  return run_in_frame(r, view_use::export_, [&](request_frame& frame) {
+  return run_in_frame(r, view_use::export_, [&](request_frame& frame) -> mode_result {
     std::ostream nowhere(nullptr);
     std::ostream& notes = r.foresee ? r.out : r.err;
     return write(frame.model(), r.foresee ? nowhere : r.out, notes);

@@ -42,7 +42,7 @@ std::vector<std::string> numbers_to_remove(const std::vector<number_word>& words
   return numbers;
 }
 
-int remove_in(const request& r, request_frame& frame) {
+mode_result remove_in(const request& r, request_frame& frame) {
   std::ostream& log = frame.log();
   std::vector<number_word> words;
   if (number_words_of({r.words.begin() + 2, r.words.end()}, words, log) != 0) {
@@ -70,14 +70,13 @@ int remove_in(const request& r, request_frame& frame) {
     return EXIT_FAILED;
   }
   if (!r.foresee) write_count(removed, REMOVED_ONE, REMOVED_AFTER, log);
-  if (request_summary* summary = frame.summary(); summary != nullptr) {
-    summary->removed = rewrite.removed();
-    summary->refused = absent;
-    summary->refused.insert(summary->refused.end(), rewrite.not_removed().begin(),
-                            rewrite.not_removed().end());
-    summary->nothing_to_do = removed == 0;
-  }
-  return removed == 0 ? EXIT_FAILED : EXIT_SUCCEEDED;
+  request_changes changes;
+  changes.removed = rewrite.removed();
+  changes.refused = std::move(absent);
+  changes.refused.insert(changes.refused.end(), rewrite.not_removed().begin(),
+                         rewrite.not_removed().end());
+  changes.nothing_to_do = removed == 0;
+  return {removed == 0 ? EXIT_FAILED : EXIT_SUCCEEDED, std::move(changes)};
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace bulk_users {
 namespace {
 
-int replace_in(const request& r, request_frame& frame) {
+mode_result replace_in(const request& r, request_frame& frame) {
   std::ostream& log = frame.log();
   pbx_view& view = frame.view();
   const run_paths& paths = r.paths;
@@ -63,14 +63,13 @@ int replace_in(const request& r, request_frame& frame) {
     write_counts_at_terminal(r, log, rewrite.added().size(), ctx.refused.size(),
                              rewrite.replaced().size());
   }
-  if (request_summary* summary = frame.summary(); summary != nullptr) {
-    summary->added = rewrite.added();
-    summary->replaced = rewrite.replaced();
-    summary->unchanged = rewrite.unchanged();
-    summary->refused = std::move(ctx.refused);
-    summary->nothing_to_do = !changed;
-  }
-  return as_asked ? EXIT_SUCCEEDED : EXIT_FAILED;
+  request_changes changes;
+  changes.added = rewrite.added();
+  changes.replaced = rewrite.replaced();
+  changes.unchanged = rewrite.unchanged();
+  changes.refused = std::move(ctx.refused);
+  changes.nothing_to_do = !changed;
+  return {as_asked ? EXIT_SUCCEEDED : EXIT_FAILED, std::move(changes)};
 }
 
 }  // namespace

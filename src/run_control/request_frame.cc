@@ -239,7 +239,9 @@ int run_in_frame(const request& r, view_use use, const frame_body& body,
     if (not_begun) not_begun();
     return EXIT_FAILED;
   }
-  return frame.end(body(frame));
+  mode_result result = body(frame);
+  static_cast<request_changes&>(*frame.summary()) = std::move(result.changes);
+  return frame.end(result.status);
 }
 
 void write_would(const std::vector<std::string>& numbers, std::string_view before,

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fd_stream.h"
@@ -36,9 +37,21 @@ struct request {
 /// How a step of the frame ended: stopped means its cause is written.
 enum class [[nodiscard]] step{done, stopped};
 
+/// What a mode's work in its frame came to: the request's exit status, and
+/// what it changed and refused, which the frame's summary and audit line
+/// tell. A mode stopped before it changed anything gives its status alone.
+struct mode_result {
+  // Implicit: `return EXIT_FAILED;` is a mode's result where it stopped.
+  mode_result(int exit_status) : status(exit_status) {}
+  mode_result(int exit_status, request_changes what)
+      : status(exit_status), changes(std::move(what)) {}
+  int status;
+  request_changes changes;
+};
+
 class request_frame;
-/// A mode's work in its begun frame: the request's exit status.
-using frame_body = std::function<int(request_frame&)>;
+/// A mode's work in its begun frame.
+using frame_body = std::function<mode_result(request_frame&)>;
 
 class request_frame {
  public:
@@ -59,11 +72,6 @@ class request_frame {
   pbx_view& view() { return view_; }
   const config_index& model() const { return view_.model; }
   bool foresees() const { return request_.foresee; }
-  /// What the request did, as its summary and the audit line tell it:
-  /// the --summary's, else the frame's own.
-  request_summary* summary() {
-    return request_.summary != nullptr ? request_.summary : &own_summary_;
-  }
 
   /// The configuration is now `text` (as the request left it in memory,
   /// with `appended` read after it as what a check foresees): the number
@@ -80,6 +88,11 @@ class request_frame {
                       const std::vector<std::string>& numbers);
 
  private:
+  /// What the request did, as its summary and the audit line tell it:
+  /// the --summary's, else the frame's own.
+  request_summary* summary() {
+    return request_.summary != nullptr ? request_.summary : &own_summary_;
+  }
   friend int run_in_frame(const request& r, view_use use, const frame_body& body,
                           const std::function<void()>& not_begun);
   /// The request's exit status from `status`: a failure where the log could

@@ -11,21 +11,25 @@
 
 namespace bulk_users {
 
-struct request_summary {
+/// What a request changed or would change, and what it refused.
+struct request_changes {
   std::vector<std::string> added;
   std::vector<std::string> removed;
   std::vector<std::string> replaced;
   std::vector<std::string> unchanged;
   refusal_list refused;
+  /// The request ended 255 only because it had nothing to do: every number
+  /// was refused or none was left to change.
+  bool nothing_to_do = false;
+};
+
+struct request_summary : request_changes {
   std::string log;  ///< the lines of the request's run log (a check's: what it printed)
   /// The configuration before and after the request (a check's: as it
   /// would be), once the request got that far.
   std::string before;
   std::string after;
   bool changed = false;  ///< the configuration changed (a check's: would change)
-  /// The request ended 255 only because it had nothing to do: every number
-  /// was refused or none was left to change.
-  bool nothing_to_do = false;
 };
 
 /// Writes `summary` of a request that ended with `status` as one JSON

@@ -130,7 +130,8 @@ int reload_request(const request& r) {
   std::vector<std::string> words = {r.words[0]};
   words.insert(words.end(), r.words.begin() + 2, r.words.end());
   const option* o = words.size() > 1 ? option_of(words[1]) : nullptr;
-  if (words.size() < 2 || (o != nullptr && !o->is_summarised() && o->kind != option_kind::encoding) ||
+  if (words.size() < 2 ||
+      (o != nullptr && !o->is_summarised() && o->kind != option_kind::encoding) ||
       (o != nullptr && o->word == "--reload")) {
     write_usage_line(r, USAGE_RELOAD_AFTER);
     return EXIT_FAILED;

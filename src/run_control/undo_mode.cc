@@ -25,7 +25,7 @@ std::string_view why_not_undone(undo_outcome outcome) {
   return "";
 }
 
-int undo_in(const request& r, request_frame& frame) {
+mode_result undo_in(const request& r, request_frame& frame) {
   std::ostream& log = frame.log();
   undo_cut cut;
   const undo_outcome outcome =
@@ -49,8 +49,9 @@ int undo_in(const request& r, request_frame& frame) {
     if (r.foresee) log << WOULD_RESTORE;
     if (frame.follow(cut.restored, "", true, true) != step::done) return EXIT_FAILED;
     if (!r.foresee) log << RESTORED;
-    frame.summary()->replaced = cut.numbers;
-    return EXIT_SUCCEEDED;
+    request_changes changes;
+    changes.replaced = cut.numbers;
+    return {EXIT_SUCCEEDED, std::move(changes)};
   }
   if (r.foresee) write_would(cut.numbers, WOULD_REMOVE_BEFORE, log);
   const std::string kept = frame.model().text().substr(0, static_cast<std::size_t>(cut.kept));
@@ -62,9 +63,9 @@ int undo_in(const request& r, request_frame& frame) {
   if (!r.foresee) {
     write_count(static_cast<std::size_t>(cut.sections), REMOVED_ONE, REMOVED_AFTER, log);
   }
-  if (request_summary* summary = frame.summary(); summary != nullptr)
-    summary->removed = cut.numbers;
-  return EXIT_SUCCEEDED;
+  request_changes changes;
+  changes.removed = cut.numbers;
+  return {EXIT_SUCCEEDED, std::move(changes)};
 }
 
 }  // namespace
