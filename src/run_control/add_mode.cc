@@ -237,6 +237,16 @@ upload_location upload_location_of(const request& r) {
   return {r.paths.upload_dir, r.paths.converter, r.settings.who, r.settings.upload_encoding};
 }
 
+int run_mode(const request& r, const mode_row& mode) {
+  const std::size_t words = r.words.size() - 1;
+  if (words < mode.least_words || words > mode.most_words) {
+    write_usage_line(r, mode.usage_after);
+    return EXIT_FAILED;
+  }
+  return run_in_frame(r, r.foresee ? mode.check : mode.run,
+                      [&](request_frame& frame) { return mode.body(r, frame); });
+}
+
 void write_usage_line(const request& r, std::string_view after) {
   r.out << HELP_USAGE_BEFORE << r.words[0] << after;
 }

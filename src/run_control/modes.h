@@ -3,6 +3,9 @@
 // request's exit status.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "extension_sources/upload_import.h"
 #include "run_control/request_frame.h"
 
@@ -22,6 +25,22 @@ namespace bulk_users {
 
 /// Where the request's upload is and how it is read.
 upload_location upload_location_of(const request& r);
+
+/// A mode as a row: the words it takes after the program name (at least,
+/// at most), its usage line, the view its run and its check read, and its
+/// work in the frame.
+struct mode_row {
+  std::size_t least_words;
+  std::size_t most_words;
+  std::string_view usage_after;
+  view_use run;
+  view_use check;
+  mode_result (*body)(const request& r, request_frame& frame);
+};
+
+/// Runs `mode` for `r`: its usage line where the words do not fit, else
+/// its work in a frame of its run's view (or its check's).
+[[nodiscard]] int run_mode(const request& r, const mode_row& mode);
 
 /// Writes the usage line of an option (`after` follows the program name).
 void write_usage_line(const request& r, std::string_view after);

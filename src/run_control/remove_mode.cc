@@ -1,6 +1,7 @@
 // Removes the sections of numbers and ranges, the configuration rewritten
 // whole.
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "common/constants.h"
@@ -82,12 +83,8 @@ mode_result remove_in(const request& r, request_frame& frame) {
 }  // namespace
 
 int remove_request(const request& r) {
-  if (r.words.size() < 3) {
-    write_usage_line(r, USAGE_REMOVE_AFTER);
-    return EXIT_FAILED;
-  }
-  return run_in_frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite,
-                      [&r](request_frame& frame) { return remove_in(r, frame); });
+  return run_mode(r, {2, SIZE_MAX, USAGE_REMOVE_AFTER, view_use::rewrite,
+                      view_use::check_rewrite, remove_in});
 }
 
 }  // namespace bulk_users

@@ -75,12 +75,8 @@ mode_result replace_in(const request& r, request_frame& frame) {
 }  // namespace
 
 int replace_request(const request& r) {
-  if (r.words.size() != 3) {
-    write_usage_line(r, USAGE_REPLACE_AFTER);
-    return EXIT_FAILED;
-  }
-  return run_in_frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite,
-                      [&r](request_frame& frame) { return replace_in(r, frame); });
+  return run_mode(r, {2, 2, USAGE_REPLACE_AFTER, view_use::rewrite, view_use::check_rewrite,
+                      replace_in});
 }
 
 }  // namespace bulk_users

@@ -71,12 +71,8 @@ mode_result undo_in(const request& r, request_frame& frame) {
 }  // namespace
 
 int undo_request(const request& r) {
-  if (r.words.size() != 2) {
-    write_usage_line(r, USAGE_UNDO_AFTER);
-    return EXIT_FAILED;
-  }
-  return run_in_frame(r, r.foresee ? view_use::check_rewrite : view_use::rewrite,
-                      [&r](request_frame& frame) { return undo_in(r, frame); });
+  return run_mode(r,
+                  {1, 1, USAGE_UNDO_AFTER, view_use::rewrite, view_use::check_rewrite, undo_in});
 }
 
 }  // namespace bulk_users
