@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "common/constants.h"
@@ -224,10 +225,10 @@ void write_pjsip_wizard(const configured_sections& read, const std::string& user
     write_wizard_section(sip, users_context, sections);
   }
   carriage.carried = static_cast<int>(carried.size());
-  std::ostringstream whole;
-  write_header(read.read_from, transports, whole);
-  whole << sections.str();
-  text = whole.str();
+  std::ostringstream header;
+  write_header(read.read_from, transports, header);
+  text = std::move(header).str();
+  text += sections.view();
 }
 
 int export_pjsip_wizard(const config_index& model, const std::string& users_context,

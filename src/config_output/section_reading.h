@@ -16,13 +16,13 @@ namespace bulk_users {
 /// the line the reader keeps in the model, which outlives it.
 struct section_line {
   std::string_view text;    ///< the line as it stands
-  bool is_setting = false;  ///< it reads as "key = value"
-  int column = -1;          ///< the upload column whose key it sets, or -1
   std::string_view key;     ///< the column's key, else the line's own, trimmed
   std::string_view value;   ///< as Asterisk reads it
-  bool inherited = false;   ///< from a template the section inherits
   std::string_view file;    ///< the name of the file it stands in
   int line_number = 0;      ///< its line there, from 1
+  int column = -1;          ///< the upload column whose key it sets, or -1
+  bool is_setting = false;  ///< it reads as "key = value"
+  bool inherited = false;   ///< from a template the section inherits
 };
 
 struct configured_section {

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "common/constants.h"
 #include "common/messages.h"
@@ -41,7 +42,7 @@ void write_each(const configured_sections& read, std::string_view file, std::str
     write(values, out, carriage);
   }
   carriage.carried = static_cast<int>(carried.size());
-  text = out.str();
+  text = std::move(out).str();
 }
 
 // app_voicemail's PIN of a users.conf mailbox.

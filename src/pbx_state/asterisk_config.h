@@ -21,15 +21,15 @@ struct asterisk_line {
   /// The line with what block comments hide taken out, its text ending at
   /// a NUL and without a CR before its line end; comments after a ";" kept.
   std::string_view text;
-  bool is_setting = false;  ///< "key = value" or "key => value"
   std::string_view key;     ///< trimmed
   std::string_view value;   ///< comment cut, "\;" made ";", trimmed
-  bool inherited = false;   ///< copied from a template the section inherits
   /// Where it stands: its file's name in the configuration directory (in
   /// the config's `file_names`) and its line there, counted from 1; what
   /// names a line without quoting it.
   std::string_view file;
   int line_number = 0;
+  bool is_setting = false;  ///< "key = value" or "key => value"
+  bool inherited = false;   ///< copied from a template the section inherits
 };
 
 struct asterisk_section {
