@@ -43,6 +43,11 @@ int config_index::read_with(std::string text, std::string appended, config_index
   return changed.parse(failed_file);
 }
 
+void config_index::release_sections() {
+  config_ = asterisk_config{};
+  sections_.clear();
+}
+
 int config_index::parse(std::string& failed_file) {
   read_bound bound;
   bound.file = config_path_;

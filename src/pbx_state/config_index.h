@@ -58,6 +58,11 @@ class config_index {
   [[nodiscard]] int read_with(std::string text, std::string appended, config_index& changed,
                               std::string& failed_file) const;
 
+  /// Gives up what Asterisk reads and the sections' index, keeping the
+  /// bytes and where they came from: a request whose change is made
+  /// needs only those to read the changed PBX.
+  void release_sections();
+
   /// The configuration's bytes as read.
   const std::string& text() const { return text_; }
   /// What Asterisk reads, the configuration's headers placed in `text`.

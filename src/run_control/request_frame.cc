@@ -87,6 +87,9 @@ step request_frame::follow(std::string text, std::string appended, bool changed,
     request_.summary->before = view_.model.text();
     request_.summary->after = text + appended;
   }
+  // The change is made: the model before it is no longer asked, and a full
+  // PBX need not hold two.
+  view_.model.release_sections();
   // The model is made again only for a file that follows it.
   std::optional<config_index> now;
   bool unreadable = false;

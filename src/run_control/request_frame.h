@@ -78,6 +78,7 @@ class request_frame {
   /// list follows it where `relist`, then the derived file. Every request
   /// that takes the exclusive lock ends its change, or its lack of one,
   /// here. stopped after the failure's line, which then ends the log.
+  /// The model's sections are released here: none is asked after.
   step follow(std::string text, std::string appended, bool changed, bool relist);
 
   /// A remove's or a replace's end: where `changes`, the configuration
