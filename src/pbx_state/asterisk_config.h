@@ -21,8 +21,8 @@ struct asterisk_line {
   /// The line with what block comments hide taken out, its text ending at
   /// a NUL and without a CR before its line end; comments after a ";" kept.
   std::string_view text;
-  std::string_view key;     ///< trimmed
-  std::string_view value;   ///< comment cut, "\;" made ";", trimmed
+  std::string_view key;    ///< trimmed
+  std::string_view value;  ///< comment cut, "\;" made ";", trimmed
   /// Where it stands: its file's name in the configuration directory (in
   /// the config's `file_names`) and its line there, counted from 1; what
   /// names a line without quoting it.

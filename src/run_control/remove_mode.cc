@@ -83,8 +83,8 @@ mode_result remove_in(const request& r, request_frame& frame) {
 }  // namespace
 
 int remove_request(const request& r) {
-  return run_mode(r, {2, SIZE_MAX, USAGE_REMOVE_AFTER, view_use::rewrite,
-                      view_use::check_rewrite, remove_in});
+  return run_mode(
+      r, {2, SIZE_MAX, USAGE_REMOVE_AFTER, view_use::rewrite, view_use::check_rewrite, remove_in});
 }
 
 }  // namespace bulk_users

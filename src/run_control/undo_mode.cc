@@ -71,8 +71,7 @@ mode_result undo_in(const request& r, request_frame& frame) {
 }  // namespace
 
 int undo_request(const request& r) {
-  return run_mode(r,
-                  {1, 1, USAGE_UNDO_AFTER, view_use::rewrite, view_use::check_rewrite, undo_in});
+  return run_mode(r, {1, 1, USAGE_UNDO_AFTER, view_use::rewrite, view_use::check_rewrite, undo_in});
 }
 
 }  // namespace bulk_users
