@@ -140,10 +140,14 @@ struct judgement {
 judgement judge_cells(const extension_record& cells) {
   for (int field = 0; field < EXTENSION_FIELDS; ++field) {
     if (cells.leaves_out(field)) continue;
-    if (holds_control_character(cells[field])) return {line_verdict::control_character, field};
-    const std::string value = as_written(field, cells[field]);
-    if (!reads_as_shown(form_of_field(field), value)) {
-      return {line_verdict::bad_value, field, std::string(form_text(form_of_field(field)))};
+    const std::string& cell = cells[field];
+    if (holds_control_character(cell)) return {line_verdict::control_character, field};
+    // Only a list's cell is written otherwise than it stands.
+    const bool list = UPLOAD_COLUMNS[field].rule == value_rule::list;
+    const std::string listed = list ? as_written(field, cell) : std::string();
+    const cell_form form = form_of_field(field);
+    if (!reads_as_shown(form, list ? std::string_view(listed) : std::string_view(cell))) {
+      return {line_verdict::bad_value, field, std::string(form_text(form))};
     }
   }
   return {line_verdict::add};
@@ -343,6 +347,11 @@ class upload_lines {
     reader_.rewind();
     upload_line line;
     while (reader_.next_line(line)) on_line(line);
+  }
+
+  // How many lines the upload has, where they are all kept.
+  std::optional<std::size_t> count() const {
+    return all_kept_ ? std::optional<std::size_t>(kept_.size()) : std::nullopt;
   }
 
   // The first line, where there is one.
@@ -591,8 +600,12 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   if (read_columns(lines, ctx.writer.rewrites_in_place(), columns, ctx.log) != 0) {
     return mode_outcome::stopped;
   }
-  const long long excess =
-      count_additions(lines, columns, ctx) - (MAX_EXTENSIONS - ctx.numbers.count());
+  // A line adds one extension at most: an upload of no more lines than the
+  // PBX has room for needs no count.
+  const long long room = MAX_EXTENSIONS - static_cast<long long>(ctx.numbers.count());
+  const std::optional<std::size_t> line_count = lines.count();
+  const bool may_exceed = !line_count || static_cast<long long>(*line_count) > room;
+  const long long excess = may_exceed ? count_additions(lines, columns, ctx) - room : 0;
   if (excess > 0) {
     ctx.log << TOO_MANY_LINES_BEFORE << excess << TOO_MANY_LINES_MIDDLE << MAX_EXTENSIONS
             << TOO_MANY_LINES_AFTER;
