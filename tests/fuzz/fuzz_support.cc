@@ -58,7 +58,9 @@ header_lines header_lines_of(std::string_view text) {
     if (lf == std::string_view::npos) lf = text.size();
     const std::string_view line = text.substr(at, lf - at);
     at = lf + 1;
-    const lexed_line alone = lexed_alone(line);
+    // Only a header before any ";" counts: a block comment an earlier line
+    // opened may hide one behind a close on its own line.
+    const lexed_line alone = lexed_alone(line.substr(0, comment_start(line)));
     const auto name = header_name(alone.text);
     if (!name) continue;
     read.names.emplace_back(*name);
