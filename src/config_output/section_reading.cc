@@ -22,8 +22,8 @@ namespace {
 // Asterisk trims: an import writes a cell as it stands, so the export of
 // it imports again byte for byte. None where Asterisk reads another value
 // from the line, or where an escape stands in it.
-std::optional<std::string_view> as_written(std::string_view text, int field,
-                                           std::string_view read_value) {
+std::optional<std::string_view> value_as_the_tool_wrote(std::string_view text, int field,
+                                                        std::string_view read_value) {
   const std::string_view before =
       field == FIELD_DIAL_RULE ? std::string_view("context = ") : UPLOAD_COLUMNS[field].line_before;
   if (text.substr(0, before.size()) != before) return std::nullopt;
@@ -72,7 +72,8 @@ section_line read_line(const asterisk_line& read) {
   if (field >= 0) {
     line.column = field;
     line.key = column_key(UPLOAD_COLUMNS[field]);
-    if (const auto written = as_written(read.text, field, read.value)) line.value = *written;
+    if (const auto written = value_as_the_tool_wrote(read.text, field, read.value))
+      line.value = *written;
   }
   return line;
 }

@@ -193,11 +193,9 @@ class config_reader {
     const bool processed = plain || uncommented(line, comment, kept_);
     // What Asterisk reads of the line stands in its bytes, but where a
     // block comment or a "\;" changed it.
+    const bool as_its_bytes = plain || (!touched && line.substr(0, kept_.size()) == kept_);
     std::string_view kept = line;
-    if (!plain) {
-      const bool as_its_bytes = !touched && line.substr(0, kept_.size()) == kept_;
-      kept = as_its_bytes ? line.substr(0, kept_.size()) : std::string_view(kept_);
-    }
+    if (!plain) kept = as_its_bytes ? line.substr(0, kept_.size()) : std::string_view(kept_);
     const std::string_view text = processed ? trimmed(kept) : std::string_view();
     if (touched) note_hidden_header(line, header_name(text));
     if (!processed) return 0;
@@ -208,7 +206,7 @@ class config_reader {
     }
     if (text[0] == '#') return read_directive(text, depth);
     if (current_ < 0) return 0;
-    if (kept.data() == kept_.data()) kept = kept_text(kept_);  // the line's own, to keep
+    if (!as_its_bytes) kept = kept_text(kept_);  // kept_ serves the next line
     asterisk_line setting;
     setting.text = touched ? kept : line;
     setting.file = *line_file_;
