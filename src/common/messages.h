@@ -1,256 +1,315 @@
 // Every text the tool writes to the run log, standard output or standard
-// error, each once. A text with a value in it is split around the value:
-// its _BEFORE part, the value, its _AFTER part; a limit it names (500, 255,
-// 79, 33) is such a value, printed from its constant.
+// error, each once and whole. A value goes where its text holds "{}", or
+// "{:W}" for one right-aligned in W columns (an upload line's number, as
+// "Line %3d" wrote it); a limit it names (500, 255, 79, 33) is such a value,
+// printed from its constant.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <ostream>
+#include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace bulk_users {
 
-// The texts, each with its name: M(NAME, TEXT). A comment says where a
-// text goes or what follows it.
+/// Never defined: a message whose braces make no place calls it, which
+/// stops the build.
+void a_brace_makes_no_place();
+
+/// The places for values in a message's text.
+consteval std::size_t places_in(std::string_view text) {
+  std::size_t places = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '}') a_brace_makes_no_place();
+    if (text[i] != '{') continue;
+    std::size_t close = i + 1;
+    if (close < text.size() && text[close] == ':') {
+      ++close;
+      while (close < text.size() && text[close] >= '0' && text[close] <= '9') ++close;
+    }
+    if (close >= text.size() || text[close] != '}') a_brace_makes_no_place();
+    i = close;
+    ++places;
+  }
+  return places;
+}
+
+/// A message a person reads, with `values` places for values.
+template <std::size_t values>
+struct message {
+  std::string_view text;
+  /// A message without values is its text.
+  constexpr operator std::string_view() const  // NOLINT(google-explicit-constructor)
+    requires(values == 0)
+  {
+    return text;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const message<0>& m) { return out << m.text; }
+
+/// One value of a message: a text or a number.
+class message_value {
+ public:
+  message_value(std::string_view text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  message_value(const std::string& text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  message_value(const char* text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  template <std::integral number>
+    requires(!std::is_same_v<number, bool> && !std::is_same_v<number, char>)
+  message_value(number n)  // NOLINT(google-explicit-constructor)
+      : is_number_(true) {
+    size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr -
+                                     digits_);
+  }
+  std::string_view text() const { return is_number_ ? std::string_view(digits_, size_) : text_; }
+
+ private:
+  std::string_view text_;
+  bool is_number_ = false;
+  char digits_[24] = {};
+  std::size_t size_ = 0;
+};
+
+/// `text` with its places filled by `values` in order.
+std::string with_values(std::string_view text, std::span<const message_value> values);
+
+/// The message with its values, as a text to put in another message.
+template <std::size_t places, typename... value_types>
+std::string message_text(const message<places>& m, const value_types&... values) {
+  static_assert(sizeof...(value_types) == places, "a message takes a value for each place");
+  if constexpr (places == 0) {
+    return std::string(m.text);
+  } else {
+    const message_value all[] = {message_value(values)...};
+    return with_values(m.text, all);
+  }
+}
+
+/// Writes the message with its values.
+template <std::size_t places, typename... value_types>
+void write_message(std::ostream& out, const message<places>& m, const value_types&... values) {
+  if constexpr (places == 0) {
+    static_assert(sizeof...(value_types) == 0, "a message takes a value for each place");
+    out << m.text;
+  } else {
+    out << message_text(m, values...);
+  }
+}
+
+// The messages, each with its name: M(NAME, TEXT). A comment says where a
+// message goes.
 #define BULK_USERS_MESSAGES(M)                                                                     \
   /* The run report, the last line of the run log. */                                              \
   M(REPORT_SUCCESS, "Other extensions have been added successfully!\n")                            \
   M(REPORT_FAILURE, "USERS_CONFIG_FILE is not open,fail!\n")                                       \
   M(REPORT_NOTHING_ADDED, "No extensions have been added, please check it.\n")                     \
   /* Start-up. */                                                                                  \
-  M(FILE_NOT_OPEN_BEFORE, "File: ") /* stdout */                                                   \
-  M(FILE_NOT_OPEN_AFTER, " is not open ,fail.\n")                                                  \
+  M(FILE_NOT_OPEN, "File: {} is not open ,fail.\n") /* stdout */                                   \
   M(SETTINGS_OPEN_FAILURE, "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n")             \
   M(NUMBER_LIST_FAILURE, "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n")                 \
-  M(PBX_FULL_BEFORE, "PBX have ") /* then MAX_EXTENSIONS */                                        \
-  M(PBX_FULL_AFTER, " or more than extensions,fail to add extensions in PBX,Please check it.\n")   \
-  M(ONLY_ROOT_RUNS, "Only root may run bulk_users.\n") /* stderr */                                \
-  M(ADDED_AFTER, " added, ")                           /* stderr, at a terminal */                 \
-  M(REFUSED_AFTER, " refused.\n")                                                                  \
-  M(UPLOAD_NAME_WITH_SLASH_BEFORE, "The upload must be a file name in ") /* then its directory */  \
+  M(PBX_FULL, "PBX have {} or more than extensions,fail to add extensions in PBX,Please check it.\n") \
+  M(ONLY_ROOT_RUNS, "Only root may run bulk_users.\n")    /* stderr */                              \
+  M(ADDED_REFUSED, "{} added, {} refused.\n")             /* stderr, at a terminal */               \
+  M(ADDED_REPLACED_REFUSED, "{} added, {} replaced, {} refused.\n")                                 \
+  M(UPLOAD_NAME_WITH_SLASH, "The upload must be a file name in {}.\n") /* stderr, at a terminal */ \
   M(LOCK_BUSY, "Another request is adding extensions, please try again later.\n")                  \
   M(LOCK_WAITING, "Waiting for another request to finish...\n") /* stderr, at a terminal */        \
-  M(LOCK_FAILURE_BEFORE, "Cannot lock ")                                                           \
-  M(LOCK_FAILURE_AFTER, " against other requests, please check it.\n")                             \
-  M(UNREPAIRABLE_BEFORE, "Cannot repair a section that an interrupted request left in ")           \
-  M(CHECK_IT_AFTER, ", please check it.\n") /* after a path or a reason */                         \
-  /* Upload import; line messages begin "Line %3d". */                                             \
-  M(UPLOAD_NOT_OPEN_AFTER, " is not open,fail!\n")                                                 \
-  M(UPLOAD_TOO_LARGE_MIDDLE, " is larger than ") /* then the MiB */                                \
-  M(UPLOAD_TOO_LARGE_AFTER, " MiB, please check it.\n")                                            \
-  M(NOT_IN_ENCODING_MIDDLE, " is not text in ")    /* then the encoding and CHECK_IT_AFTER */      \
-  M(UNKNOWN_ENCODING_BEFORE, "Unknown encoding (") /* then the name */                             \
-  M(UNKNOWN_ENCODING_AFTER, "): use a name iconv knows, as iconv -l lists them.\n")                \
-  M(COMMENT_NOTICE_AFTER, ": first char is # or ;\n") /* stdout */                                 \
-  M(WRONG_FIELD_COUNT_BEFORE, ":informations of extension have no ")                               \
-  M(WRONG_FIELD_COUNT_AFTER, " data fileds, please check it.\n")                                   \
-  M(QUOTE_HOLDS_LF_AFTER, ":A quoted field holds a line break, please check it.\n")                \
-  M(HEADER_COLUMN_BEFORE, ":Unknown or repeated column (")                                         \
-  M(HEADER_COLUMN_AFTER, ") in the header, please check it.\n")                                    \
-  M(FOREIGN_CHARACTERS_AFTER,                                                                      \
-    ":Characters that are neither UTF-8 nor Windows-1252, please check it.\n")                     \
-  M(NOT_DIGIT_BEFORE, ":Your extension number(")                                                   \
-  M(NOT_DIGIT_AFTER, ") is not digit, please check it.\n")                                         \
-  M(NUMBER_TOO_LONG_MIDDLE, ") is longer than ") /* then CHARACTERS_AFTER */                       \
-  M(EMPTY_NUMBER_AFTER, ":Extension NO is empty, please check it.\n")                              \
-  M(LONG_FIELD_BEFORE, ":field ")                                                                  \
-  M(LONGER_THAN_MIDDLE, " is longer than ") /* then CHARACTERS_AFTER */                            \
-  M(EXTENSION_BEFORE, "Extension NO.(")     /* then the number */                                  \
-  M(ALREADY_EXISTED_AFTER, ") is already existed, please check it.\n")                             \
-  M(CANNOT_REPLACE_MIDDLE, ") cannot be replaced: ") /* then a reason and CHECK_IT_AFTER */        \
-  M(CONFIGURED_AS_MIDDLE, ") is configured as (")                                                  \
-  M(PARENTHESIS_CHECK_IT_AFTER, "), please check it.\n")                                           \
-  M(HEADER_NO_DIALRULE_AFTER, ":The header has no dialrule column, please check it.\n")            \
-  M(NEW_WITHOUT_DIALRULE_AFTER,                                                                    \
-    ") is new, and the header has no dialrule column, please check it.\n")                         \
-  M(SECRET_BLANK_BEFORE, "The secret of extension (") /* then the number */                        \
-  M(SECRET_BLANK_AFTER, ") begins or ends with a blank, which Asterisk drops, please check it.\n") \
-  M(NO_MANAGER_LOGIN_AFTER, /* after EXTENSION_BEFORE and the numbers */                           \
-    ") gets no manager login: neither it nor users.conf's [general] names read and write "         \
-    "rights.\n")                                                                                   \
-  M(LINE_THE_BEFORE, ":The ") /* then the column */                                                \
-  M(CONTROL_CHARACTER_AFTER, " holds a control character, please check it.\n")                     \
-  M(BAD_VALUE_MIDDLE, " of extension (")                                                           \
-  M(BAD_VALUE_FORM, ") is not ") /* then the form and CHECK_IT_AFTER */                            \
-  M(LOOKS_BENT_MIDDLE, ") looks changed by a spreadsheet (") /* then the reason */                 \
+  M(LOCK_FAILURE, "Cannot lock {} against other requests, please check it.\n")                     \
+  M(UNREPAIRABLE, "Cannot repair a section that an interrupted request left in {}, please check it.\n") \
+  /* Upload import. */                                                                             \
+  M(UPLOAD_NOT_OPEN, "{} is not open,fail!\n")                                                     \
+  M(UPLOAD_TOO_LARGE, "{} is larger than {} MiB, please check it.\n")                              \
+  M(NOT_IN_ENCODING, "{} is not text in {}, please check it.\n")                                   \
+  M(UNKNOWN_ENCODING, "Unknown encoding ({}): use a name iconv knows, as iconv -l lists them.\n")  \
+  M(COMMENT_NOTICE, "Line {:3}: first char is # or ;\n") /* stdout */                              \
+  M(WRONG_FIELD_COUNT, "Line {:3}:informations of extension have no {} data fileds, please check it.\n") \
+  M(QUOTE_HOLDS_LF, "Line {:3}:A quoted field holds a line break, please check it.\n")             \
+  M(HEADER_COLUMN, "Line {:3}:Unknown or repeated column ({}) in the header, please check it.\n")  \
+  M(FOREIGN_CHARACTERS,                                                                            \
+    "Line {:3}:Characters that are neither UTF-8 nor Windows-1252, please check it.\n")           \
+  M(NOT_DIGIT, "Line {:3}:Your extension number({}) is not digit, please check it.\n")             \
+  M(NUMBER_TOO_LONG,                                                                               \
+    "Line {:3}:Your extension number({}) is longer than {} characters, please check it.\n")       \
+  M(EMPTY_NUMBER, "Line {:3}:Extension NO is empty, please check it.\n")                           \
+  M(LONG_FIELD, "Line {:3}:field {} is longer than {} characters, please check it.\n")             \
+  M(LINE_ALREADY_EXISTED, "Line {:3}:Extension NO.({}) is already existed, please check it.\n")   \
+  M(CANNOT_REPLACE, "Line {:3}:Extension NO.({}) cannot be replaced: {}, please check it.\n")      \
+  M(CONFIGURED_AS, "Line {:3}:Extension NO.({}) is configured as ({}), please check it.\n")        \
+  M(HEADER_NO_DIALRULE, "Line {:3}:The header has no dialrule column, please check it.\n")         \
+  M(NEW_WITHOUT_DIALRULE,                                                                          \
+    "Line {:3}:Extension NO.({}) is new, and the header has no dialrule column, please check "     \
+    "it.\n")                                                                                       \
+  M(LINE_SECRET_BLANK,                                                                             \
+    "Line {:3}:The secret of extension ({}) begins or ends with a blank, which Asterisk drops, "   \
+    "please check it.\n")                                                                          \
+  M(CONTROL_CHARACTER, "Line {:3}:The {} holds a control character, please check it.\n")          \
+  M(BAD_VALUE, "Line {:3}:The {} of extension ({}) is not {}, please check it.\n")                 \
+  M(LOOKS_BENT,                                                                                    \
+    "Line {:3}:The {} of extension ({}) looks changed by a spreadsheet ({}), please check it.\n")  \
   M(REASON_LOST_ZEROS, "its leading zeros are gone")                                               \
   M(REASON_LOST_CHARACTERS, "characters it cannot hold came back as ?")                            \
-  M(TOO_MANY_LINES_BEFORE, "More than ")                                                           \
-  M(TOO_MANY_LINES_MIDDLE, " of your upload file,the maximum of ")                                 \
-  M(TOO_MANY_LINES_AFTER, " extensions in your pbx,please check it \n")                            \
+  M(TOO_MANY_LINES,                                                                                \
+    "More than {} of your upload file,the maximum of {} extensions in your pbx,please check it \n") \
+  /* Both sources. */                                                                              \
+  M(NO_MANAGER_LOGIN, /* the numbers, with commas between */                                       \
+    "Extension NO.({}) gets no manager login: neither it nor users.conf's [general] names read "   \
+    "and write rights.\n")                                                                         \
   /* Range generation. */                                                                          \
   M(PASSWORD_INPUT_FAILURE, "The password cannot be read from standard input, please check it.\n") \
   M(START_NOT_DIGIT, "Your extension number is not digit, please check it.\n")                     \
   M(LINE_BREAK_IN_WORD, "Your dail-rule or password has a line break, please check it.\n")         \
-  M(WORD_TOO_LONG_BEFORE,                                                                          \
-    "Your extension number, dail-rule or password is longer than ") /* then FIELD_WIDTH */         \
-  M(RANGE_TOO_LONG_BEFORE,                                                                         \
-    "The extension numbers of this range would be longer than ") /* then MAX_SECTION_NAME */       \
-  M(CHARACTERS_AFTER, " characters, please check it.\n")                                           \
-  M(RANGE_TOO_MANY_BEFORE, "Only ")                                                                \
-  M(RANGE_TOO_MANY_MIDDLE, " more extensions fit in your pbx (the maximum is ")                    \
+  M(WORD_TOO_LONG,                                                                                 \
+    "Your extension number, dail-rule or password is longer than {} characters, please check "     \
+    "it.\n")                                                                                       \
+  M(SECRET_BLANK,                                                                                  \
+    "The secret of extension ({}) begins or ends with a blank, which Asterisk drops, please "      \
+    "check it.\n")                                                                                 \
+  M(RANGE_TOO_LONG,                                                                                \
+    "The extension numbers of this range would be longer than {} characters, please check it.\n") \
+  M(RANGE_TOO_MANY, "Only {} more extensions fit in your pbx (the maximum is {}), please check it.\n") \
+  M(ALREADY_EXISTED, "Extension NO.({}) is already existed, please check it.\n")                  \
   M(NO_RANDOM, "Cannot get random numbers for the password, please check it.\n")                   \
   /* The section writer, on standard output. */                                                    \
-  M(CANNOT_OPEN_BEFORE, "cannot open ")                                                            \
-  M(CANNOT_WRITE_BEFORE, "cannot write ")                                                          \
-  M(CANNOT_OPEN_OR_WRITE_AFTER, " file,please check.\n")                                           \
+  M(CANNOT_OPEN_FOR_APPENDING, "cannot open {} file,please check.\n")                              \
+  M(CANNOT_APPEND, "cannot write {} file,please check.\n")                                         \
   /* Undoing, removing and replacing what was added, in the run log. */                            \
-  M(REMOVED_AFTER, " extensions have been removed.\n")                                             \
+  M(REMOVED, "{} extensions have been removed.\n")                                                 \
   M(REMOVED_ONE, "1 extension has been removed.\n")                                                \
-  M(REPLACED_COUNT_AFTER, " extensions have been replaced.\n") /* a replace's last line */         \
+  M(REPLACED, "{} extensions have been replaced.\n") /* a replace's last line */                   \
   M(REPLACED_ONE, "1 extension has been replaced.\n")                                              \
   M(NOTHING_TO_UNDO, "There is no request to undo.\n")                                             \
   M(CHANGED_SINCE_REQUEST,                                                                         \
     "The configuration has changed since the last request, nothing was undone.\n")                 \
-  /* Why a rewrite failed, on the line before CANNOT_REWRITE_CONFIG; else the */                   \
-  /* system's own words for the error, then SENTENCE_END. */                                       \
+  /* Why a rewrite failed, on the line before CANNOT_WRITE; else SYSTEM_WORDS. */                   \
   M(REWRITE_OTHER_LINK, "The configuration has another link.\n")                                   \
   M(REWRITE_APPEND_ONLY, "The configuration may only be appended to.\n")                           \
+  M(REWRITE_IMMUTABLE, "The configuration is immutable.\n")                                        \
+  M(SYSTEM_WORDS, "{}.\n") /* the system's own words for an error */                               \
   M(RESTORED, "The configuration is back as it was before the last request.\n") /* --undo */       \
   M(WOULD_RESTORE, "Would put the configuration back as it was before the last request.\n")        \
-  M(REWRITE_IMMUTABLE, "The configuration is immutable.\n")                                        \
   M(CONFIG_CHANGED_MEANWHILE,                                                                      \
     "The configuration changed while it was rewritten, nothing was changed, please check it.\n")   \
-  M(NOT_CONFIGURED_AFTER, ") is not configured, please check it.\n")                               \
-  M(CANNOT_REMOVE_MIDDLE, ") cannot be removed: ")                                                 \
+  M(NOT_CONFIGURED, "Extension NO.({}) is not configured, please check it.\n")                     \
+  M(CANNOT_REMOVE, "Extension NO.({}) cannot be removed: {}, please check it.\n")                  \
   M(REASON_INHERITED, "another section inherits from it")                                          \
   M(REASON_ADDED_TO, "another section adds to it")                                                 \
   M(REASON_IN_ANOTHER_FILE, "it is in another file")                                               \
   M(REASON_SETTING_BESIDE_MARKER, "a block comment opens or closes on one of its settings' lines") \
   M(REASON_HOLDS_INCLUDE, "it holds an #include")                                                  \
   M(REASON_SHARES_A_LINE, "a block comment ends on a header's line")                               \
-  M(NOT_A_NUMBER_WORD_BEFORE, "The word (")                                                        \
-  M(NOT_A_NUMBER_WORD_AFTER, ") is neither a number nor a range FIRST-LAST, please check it.\n")   \
-  M(TOO_MANY_TO_REMOVE_BEFORE, "At most ") /* then MAX_EXTENSIONS */                               \
-  M(ONE_NUMBER_OF, "1 number of ")         /* then a range FIRST-LAST */                           \
-  M(IS_NOT_CONFIGURED_AFTER, " is not configured.\n")                                              \
-  M(NUMBERS_OF, " numbers of ") /* after a count, then a range */                                  \
-  M(ARE_NOT_CONFIGURED_AFTER, " are not configured.\n")                                            \
-  M(TOO_MANY_TO_REMOVE_AFTER, " numbers can be removed at once, please check it.\n")               \
+  M(NOT_A_NUMBER_WORD, "The word ({}) is neither a number nor a range FIRST-LAST, please check it.\n") \
+  M(TOO_MANY_TO_REMOVE, "At most {} numbers can be removed at once, please check it.\n")           \
+  M(ONE_NOT_CONFIGURED, "1 number of {} is not configured.\n")                                     \
+  M(SOME_NOT_CONFIGURED, "{} numbers of {} are not configured.\n")                                 \
   /* --check, on standard output. */                                                               \
-  M(WOULD_ADD_BEFORE, "Would add extension ")                                                      \
-  M(SENTENCE_END, ".\n")                                                                           \
-  M(WOULD_RELOAD_BEFORE, "Would ask Asterisk: ")     /* then a console command and SENTENCE_END */ \
-  M(RELOADED_BEFORE, "Asterisk reloaded: ")          /* then the command and SENTENCE_END */       \
-  M(NOT_RELOADED_BEFORE, "Asterisk did not reload ") /* then the command */                        \
-  M(NOT_RELOADED_MIDDLE, ": ")                       /* then why and CHECK_IT_AFTER */             \
+  M(WOULD_ADD, "Would add extension {}.\n")                                                        \
+  M(WOULD_ADD_COUNT, "{} extensions would be added.\n")                                            \
+  M(WOULD_ADD_ONE, "1 extension would be added.\n")                                                \
+  M(WOULD_RELOAD, "Would ask Asterisk: {}.\n") /* a console command */                             \
+  M(WOULD_REMOVE, "Would remove extension {}.\n")                                                  \
+  M(WOULD_REMOVE_COUNT, "{} extensions would be removed.\n")                                       \
+  M(WOULD_REMOVE_ONE, "1 extension would be removed.\n")                                           \
+  M(WOULD_REPLACE, "Would replace extension {}.\n")                                                \
+  M(WOULD_REPLACE_COUNT, "{} extensions would be replaced.\n")                                     \
+  M(WOULD_REPLACE_ONE, "1 extension would be replaced.\n")                                         \
+  M(WOULD_CHANGE, "Would change {} of extension {}.\n") /* the keys, then the number */            \
+  M(UNCHANGED, "{} extensions are unchanged.\n")                                                   \
+  M(UNCHANGED_ONE, "1 extension is unchanged.\n")                                                  \
+  /* --reload, in the run log. */                                                                  \
+  M(RELOADED, "Asterisk reloaded: {}.\n")                                                          \
+  M(NOT_RELOADED, "Asterisk did not reload {}: {}, please check it.\n") /* the command, why */      \
   M(RELOAD_NO_ANSWER, "it did not answer in 10 seconds")                                           \
   M(RELOAD_NO_CONSOLE, "its console /usr/sbin/asterisk is not there")                              \
-  M(RELOAD_EXIT_STATUS, "its console ended with status ")                                          \
-  M(WOULD_ADD_COUNT_AFTER, " extensions would be added.\n")                                        \
-  M(WOULD_ADD_ONE, "1 extension would be added.\n")                                                \
-  M(WOULD_REMOVE_BEFORE, "Would remove extension ")                                                \
-  M(WOULD_REPLACE_BEFORE, "Would replace extension ")                                              \
-  M(WOULD_REMOVE_COUNT_AFTER, " extensions would be removed.\n")                                   \
-  M(WOULD_REMOVE_ONE, "1 extension would be removed.\n")                                           \
-  M(WOULD_REPLACE_COUNT_AFTER, " extensions would be replaced.\n")                                 \
-  M(WOULD_CHANGE_BEFORE, "Would change ") /* then the keys */                                      \
-  M(WOULD_CHANGE_MIDDLE, " of extension ")                                                         \
-  M(UNCHANGED_AFTER, " extensions are unchanged.\n")                                               \
-  M(UNCHANGED_ONE, "1 extension is unchanged.\n")                                                  \
-  M(REPLACED_AFTER, " replaced, ") /* stderr, at a terminal */                                     \
-  M(WOULD_REPLACE_ONE, "1 extension would be replaced.\n")                                         \
+  M(RELOAD_EXIT_STATUS, "its console ended with status {}")                                        \
+  /* Files that cannot be read, written or synced; the run log, or standard error. */              \
+  M(CANNOT_READ, "Cannot read {}, please check it.\n")                                             \
+  M(CANNOT_WRITE, "Cannot write {}, please check it.\n") /* the configuration, a derived file, the journal */ \
+  M(CANNOT_SYNC, "Cannot sync {}, please check it.\n")  /* a change that may not last */            \
   /* --export, on standard error. */                                                               \
-  M(NOT_EXPORTED_BEFORE, "Section [")                                                              \
-  M(NOT_EXPORTED_MIDDLE, "] is not exported: ")                                                    \
-  M(CANNOT_READ_BEFORE, "Cannot read ")                                                            \
-  M(NOT_CARRIED_MIDDLE, "is not carried: ") /* in the PJSIP file */                                \
-  /* The derived PJSIP file, in the run log. */                                                    \
-  M(NOT_CARRIED_LOG_AFTER, ") is not carried to PJSIP: ")                                          \
-  M(CANNOT_WRITE_FILE_BEFORE,                                                                      \
-    "Cannot write ") /* then the path and CHECK_IT_AFTER: the derived file, the journal */         \
-  M(CANNOT_SYNC_BEFORE,                                                                            \
-    "Cannot sync ") /* then the directory and CHECK_IT_AFTER: a change that may not last */        \
-  M(WOULD_CARRY_AFTER, " extensions would be carried to PJSIP.\n")                                 \
-  M(WOULD_CARRY_ONE, "1 extension would be carried to PJSIP.\n")                                   \
-  /* The derived mailboxes and manager logins, as the PJSIP file's lines. */                       \
-  M(NOT_CARRIED_TO_VOICEMAIL_AFTER, ") is not carried to voicemail: ")                             \
-  M(ASTERISK_CANNOT_READ_BEFORE, "Asterisk cannot read ") /* then a derived file */                \
-  M(ASTERISK_CANNOT_READ_MIDDLE, ": its group is ")       /* then its group */                     \
-  M(ASTERISK_CANNOT_READ_NOT, ", not ") /* then Asterisk's, and CHECK_IT_AFTER */                  \
-  M(FULLNAME_COMMAS_AFTER,              /* after EXTENSION_BEFORE and the number */                \
-    ") is carried to voicemail with its fullname's commas as blanks.\n")                           \
-  M(WOULD_CARRY_TO_VOICEMAIL_AFTER, " extensions would be carried to voicemail.\n")                \
-  M(WOULD_CARRY_TO_VOICEMAIL_ONE, "1 extension would be carried to voicemail.\n")                  \
-  M(NOT_CARRIED_TO_MANAGER_AFTER, ") is not carried to the manager: ")                             \
-  M(WOULD_CARRY_TO_MANAGER_AFTER, " extensions would be carried to the manager.\n")                \
-  M(WOULD_CARRY_TO_MANAGER_ONE, "1 extension would be carried to the manager.\n")                  \
-  M(REASON_NO_PIN, "it has no vmsecret and no secret")                                             \
-  M(REASON_COMMA_AFTER, " holds a comma, which would end its mailbox field")                       \
-  M(REASON_NO_RIGHTS, "it names no read or write rights")                                          \
   M(ONLY_ROOT_EXPORTS, "Only root may export the extensions and their secrets.\n")                 \
-  /* Why a section is not exported or carried, after NOT_EXPORTED_MIDDLE or */                     \
-  /* NOT_CARRIED_MIDDLE; --export and --export-pjsip in the manual name them. */                   \
+  M(NOT_EXPORTED, "Section [{}] is not exported: {}\n") /* the number, the reason */               \
+  /* The derived files: their comments, and the run log. */                                        \
+  M(NOT_CARRIED_COMMENT, "\n; [{}] is not carried: {}\n")                                          \
+  M(CARRIED_WITHOUT_QUOTES,                                                                        \
+    "\n; [{}] is carried with '\"', '<' and '>' left out of its fullname")                         \
+  M(NOT_CARRIED_TO_PJSIP, "Extension NO.({}) is not carried to PJSIP: {}.\n")                      \
+  M(NOT_CARRIED_TO_VOICEMAIL, "Extension NO.({}) is not carried to voicemail: {}.\n")              \
+  M(NOT_CARRIED_TO_MANAGER, "Extension NO.({}) is not carried to the manager: {}.\n")              \
+  M(FULLNAME_COMMAS,                                                                               \
+    "Extension NO.({}) is carried to voicemail with its fullname's commas as blanks.\n")           \
+  M(ASTERISK_CANNOT_READ, "Asterisk cannot read {}: its group is {}, not {}, please check it.\n")  \
+  M(WOULD_CARRY, "{} extensions would be carried to PJSIP.\n")                                     \
+  M(WOULD_CARRY_ONE, "1 extension would be carried to PJSIP.\n")                                   \
+  M(WOULD_CARRY_TO_VOICEMAIL, "{} extensions would be carried to voicemail.\n")                    \
+  M(WOULD_CARRY_TO_VOICEMAIL_ONE, "1 extension would be carried to voicemail.\n")                  \
+  M(WOULD_CARRY_TO_MANAGER, "{} extensions would be carried to the manager.\n")                    \
+  M(WOULD_CARRY_TO_MANAGER_ONE, "1 extension would be carried to the manager.\n")                  \
+  /* Why a section is not exported, carried, removed or replaced; --export, */                      \
+  /* --export-pjsip and --remove in the manual name them. */                                       \
   M(REASON_NOT_A_NUMBER, "its name is not a number")                                               \
   M(REASON_IN_BLOCK_COMMENT, "it lies in a block comment")                                         \
   M(REASON_TEMPLATE, "it is a template")                                                           \
-  M(REASON_MISSING_BASE_BEFORE, "it inherits ")                                                    \
-  M(REASON_MISSING_BASE_AFTER, ", which no section before it defines")                             \
-  M(REASON_LINE_BEFORE, "the line \"")                                                             \
-  M(REASON_UNKNOWN_KEY_AFTER, "\" is not a known key")                                             \
-  M(REASON_NOT_A_SETTING_AFTER, "\" is not key = value")                                           \
-  M(REASON_LINE_NUMBER_BEFORE, "line ") /* then its number */                                      \
-  M(REASON_LINE_OF, " of ")             /* then its file's name */                                 \
-  M(REASON_NOT_KEY_VALUE_AFTER, " is not key = value")                                             \
-  M(REASON_ON, "on ") /* then a line's place */                                                    \
-  M(REASON_KEY_BEFORE, "the key ")                                                                 \
-  M(REASON_KEY_TWICE_AFTER, " stands twice")                                                       \
-  M(REASON_CONTEXT_PREFIX_BEFORE, "its context does not begin with ")                              \
-  M(REASON_ITS, "its ")                                                                            \
-  M(REASON_IS_NOT, " is not ") /* then the form Asterisk reads */                                  \
-  M(REASON_HOLDS_SEMICOLON_AFTER, " holds a \";\"")                                                \
-  M(REASON_GUARD_QUOTE_AFTER,                                                                      \
-    " begins with ' before =, +, -, @, TAB or CR, which an import takes off")                      \
-  M(REASON_CHARACTERS, " characters")                                                              \
-  M(REASON_NUMBER, "number")                                                                       \
+  M(REASON_MISSING_BASE, "it inherits {}, which no section before it defines")                     \
+  M(REASON_UNKNOWN_KEY, "the line \"{}\" is not a known key")                                      \
+  M(REASON_NOT_A_SETTING, "the line \"{}\" is not key = value")                                    \
+  M(REASON_PLACE_NOT_A_SETTING, "line {} of {} is not key = value")                                \
+  M(REASON_KEY_TWICE, "the key {} stands twice")                                                   \
+  M(REASON_CONTEXT_PREFIX, "its context does not begin with {}")                                   \
+  M(REASON_HOLDS_SEMICOLON, "its {} holds a \";\"")                                                \
+  M(REASON_GUARD_QUOTE,                                                                            \
+    "its {} begins with ' before =, +, -, @, TAB or CR, which an import takes off")                \
+  M(REASON_TOO_LONG, "its {} is longer than {} characters")                                        \
+  M(REASON_NOT_IN_FORM, "its {} is not {}") /* then the form Asterisk reads */                     \
   M(REASON_REPEATED_NUMBER, "its number repeats an earlier section's")                             \
   M(REASON_CID_NUMBER, "its cid_number is not its number")                                         \
   M(REASON_NO_CID_NUMBER, "it has no cid_number")                                                  \
   M(REASON_NO_CONTEXT, "it has no context")                                                        \
   M(REASON_PERMIT_WITHOUT_DENY, "it has a permit line without a deny line")                        \
-  M(REASON_TRANSPORT_BEFORE, "its transport ")                                                     \
-  M(REASON_TRANSPORT_AFTER, " is not udp, tcp or tls")                                             \
+  M(REASON_TRANSPORT, "its transport {} is not udp, tcp or tls")                                   \
+  M(REASON_TRANSPORT_ON, "its transport on line {} of {} is not udp, tcp or tls")                  \
   M(REASON_NO_SECRET, "it has no secret")                                                          \
-  M(CARRIED_WITHOUT_QUOTES_AFTER,                                                                  \
-    "] is carried with '\"', '<' and '>' left out of its fullname") /* in the PJSIP file */        \
-  M(LAST_COLUMN_TRACE, "tmp0=") /* then an upload line's last column */
+  M(REASON_NO_PIN, "it has no vmsecret and no secret")                                             \
+  M(REASON_COMMA, "its {} holds a comma, which would end its mailbox field")                       \
+  M(REASON_NO_RIGHTS, "it names no read or write rights")                                          \
+  /* Each upload line's last column, on standard output: then the column. */                       \
+  M(LAST_COLUMN_TRACE, "tmp0=")
 
 // The usage texts of standard output, which the manual shows where it
 // describes the options.
 #define BULK_USERS_USAGE_TEXTS(M)                                                             \
-  /* Standard output. */                                                                      \
-  /* The plain request's usage, after too few or too many words: the program */               \
-  /* name between its parts. */                                                               \
-  M(LEGACY_USAGE_BEFORE, "\n------------------------version ")                                \
-  M(LEGACY_USAGE_FIRST, "----------------------------\nUsage 1:")                             \
-  M(LEGACY_USAGE_SECOND, "  inputfile \nUsage 2 :")                                           \
-  M(LEGACY_USAGE_AFTER,                                                                       \
-    " Extensions-start-number numbers dail-rule  [ password ]\n"                              \
+  /* The plain request's usage, after too few or too many words: the version, */              \
+  /* then the program name twice. */                                                          \
+  M(LEGACY_USAGE,                                                                             \
+    "\n------------------------version {}----------------------------\nUsage 1:{}  inputfile \n" \
+    "Usage 2 :{} Extensions-start-number numbers dail-rule  [ password ]\n"                    \
     "notice:[passowrd] is option( choice)\n"                                                  \
     "------------------------------------------------------------------------\n\n")           \
-  /* Each option's own usage line: HELP_USAGE_BEFORE, the program name, then one. */          \
-  M(USAGE_CHECK_AFTER, " --check WORDS...\n")                                                 \
-  M(USAGE_SUMMARY_AFTER, " --summary [--check] WORDS...\n")                                   \
-  M(USAGE_UNDO_AFTER, " --undo\n")                                                            \
-  M(USAGE_REMOVE_AFTER, " --remove NUMBER...\n")                                              \
-  M(USAGE_REPLACE_AFTER, " --replace UPLOAD-NAME\n")                                          \
-  M(USAGE_ENCODING_AFTER, " --encoding NAME [--replace] UPLOAD-NAME\n")                       \
-  M(USAGE_RELOAD_AFTER, " --reload WORDS...\n")                                               \
-  M(USAGE_EXPORT_AFTER, " --export\n")                                                        \
-  M(USAGE_EXPORT_PJSIP_AFTER, " --export-pjsip\n")                                            \
-  M(HELP_USAGE_BEFORE, "Usage: ") /* then the program name */                                 \
-  M(HELP_UPLOAD_AFTER, " UPLOAD-NAME\n       ")                                               \
-  M(HELP_RANGE_AFTER, " START COUNT DIAL-RULE [PASSWORD]\n\nAdds SIP extensions to ")         \
-  /* the configuration's path, the upload directory, the fields of a line, */                 \
-  /* the cap and the run log's path between the parts */                                      \
-  M(HELP_SECTION_EACH, ", one section each:\nfrom the upload ")                               \
-  M(HELP_UPLOAD_NAME, "UPLOAD-NAME, one extension a line in ")                                \
-  M(HELP_COLUMNS,                                                                             \
-    " columns, or\n"                                                                          \
-    "COUNT numbers from START with the context DLPN_DIAL-RULE and PASSWORD, or a\n"           \
-    "random password each. Numbers already configured are refused, the PBX holds\n")          \
-  M(HELP_AT_MOST, " extensions at most, and the run log ")                                    \
-  M(HELP_ENDS, " ends with the\nresult. Run it as root.\n\n")                                 \
+  /* Each option's own usage line, with the program name. */                                  \
+  M(USAGE_CHECK, "Usage: {} --check WORDS...\n")                                              \
+  M(USAGE_SUMMARY, "Usage: {} --summary [--check] WORDS...\n")                                \
+  M(USAGE_UNDO, "Usage: {} --undo\n")                                                         \
+  M(USAGE_REMOVE, "Usage: {} --remove NUMBER...\n")                                           \
+  M(USAGE_REPLACE, "Usage: {} --replace UPLOAD-NAME\n")                                       \
+  M(USAGE_ENCODING, "Usage: {} --encoding NAME [--replace] UPLOAD-NAME\n")                    \
+  M(USAGE_RELOAD, "Usage: {} --reload WORDS...\n")                                            \
+  M(USAGE_EXPORT, "Usage: {} --export\n")                                                     \
+  M(USAGE_EXPORT_PJSIP, "Usage: {} --export-pjsip\n")                                         \
+  /* --help: the program name twice, the configuration's path, the upload */                  \
+  /* directory, the fields of a line, the context's prefix, the cap and the */                \
+  /* run log's path; then OPTIONS_TEXT. */                                                    \
+  M(HELP_TEXT,                                                                                \
+    "Usage: {} UPLOAD-NAME\n"                                                                 \
+    "       {} START COUNT DIAL-RULE [PASSWORD]\n\n"                                          \
+    "Adds SIP extensions to {}, one section each:\n"                                          \
+    "from the upload {}UPLOAD-NAME, one extension a line in {} columns, or\n"                 \
+    "COUNT numbers from START with the context {}DIAL-RULE and PASSWORD, or a\n"              \
+    "random password each. Numbers already configured are refused, the PBX holds\n"           \
+    "{} extensions at most, and the run log {} ends with the\n"                               \
+    "result. Run it as root.\n\n")                                                            \
   M(OPTIONS_TEXT,                                                                             \
     "Options, as the first word only:\n"                                                      \
     "  --help                 show this text\n"                                               \
@@ -269,27 +328,28 @@ namespace bulk_users {
     "  --reload WORDS...      run the request WORDS, then ask Asterisk to reload what it\n"   \
     "                         changed\n")
 
-#define BULK_USERS_DEFINE_TEXT(name, text) inline constexpr std::string_view name = text;
+#define BULK_USERS_DEFINE_TEXT(name, words) \
+  inline constexpr message<places_in(words)> name{words};
 BULK_USERS_MESSAGES(BULK_USERS_DEFINE_TEXT)
 BULK_USERS_USAGE_TEXTS(BULK_USERS_DEFINE_TEXT)
 #undef BULK_USERS_DEFINE_TEXT
 
-#define BULK_USERS_LIST_TEXT(name, text) name,
+#define BULK_USERS_LIST_TEXT(name, words) name.text,
 /// Every message, made from the list above; the manual's DIAGNOSTICS must
-/// name each.
+/// show each whole.
 inline constexpr std::string_view ALL_MESSAGES[] = {BULK_USERS_MESSAGES(BULK_USERS_LIST_TEXT)};
 /// Every usage text; the manual must show each line of each.
 inline constexpr std::string_view ALL_USAGE_TEXTS[] = {
     BULK_USERS_USAGE_TEXTS(BULK_USERS_LIST_TEXT)};
 #undef BULK_USERS_LIST_TEXT
-/// Writes `count` with its singular text for one ("1 extension ...") or
-/// the count then `many`.
-inline void write_count(std::size_t count, std::string_view one, std::string_view many,
+
+/// Writes `count` with its message for one ("1 extension ...") or `many`.
+inline void write_count(std::size_t count, const message<0>& one, const message<1>& many,
                         std::ostream& out) {
   if (count == 1) {
-    out << one;
+    write_message(out, one);
   } else {
-    out << count << many;
+    write_message(out, many, count);
   }
 }
 

@@ -33,20 +33,19 @@ bool holds(int fd, std::string_view text) {
 struct derived_kind {
   const std::string& path;
   std::function<void(const configured_sections&, std::string&, derived_carriage&)> make;
-  std::string_view not_carried_after;  ///< after EXTENSION_BEFORE and the number
-  std::string_view would_carry_one;
-  std::string_view would_carry_after;
-  std::string_view changed_after = {};  ///< after EXTENSION_BEFORE and a number carried changed
+  const message<2>& not_carried;  ///< the number and why
+  const message<0>& would_carry_one;
+  const message<1>& would_carry;
+  const message<1>* carried_changed = nullptr;  ///< a number carried changed
 };
 
 void log_not_carried(const derived_kind& kind, const derived_carriage& carriage,
                      std::ostream& log) {
   for (const auto& section : carriage.not_carried) {
-    log << EXTENSION_BEFORE << section.number << kind.not_carried_after << section.reason_in_log
-        << SENTENCE_END;
+    write_message(log, kind.not_carried, section.number, section.reason_in_log);
   }
   for (const std::string& number : carriage.changed) {
-    log << EXTENSION_BEFORE << number << kind.changed_after;
+    if (kind.carried_changed != nullptr) write_message(log, *kind.carried_changed, number);
   }
 }
 
@@ -65,9 +64,8 @@ void name_a_file_asterisk_cannot_read(const derived_kind& kind, const struct sta
   struct stat after = st;
   after.st_mode = derived_file_rights(st).mode;
   if (!asterisk.named || asterisk_can_read(asterisk, after)) return;
-  log << ASTERISK_CANNOT_READ_BEFORE << kind.path << ASTERISK_CANNOT_READ_MIDDLE
-      << group_name_of(st.st_gid) << ASTERISK_CANNOT_READ_NOT << asterisk.group_name
-      << CHECK_IT_AFTER;
+  write_message(log, ASTERISK_CANNOT_READ, kind.path, group_name_of(st.st_gid),
+                asterisk.group_name);
 }
 
 derived_outcome bring_in_step(const derived_kind& kind, const sections_source& sections,
@@ -87,18 +85,18 @@ derived_outcome bring_in_step(const derived_kind& kind, const sections_source& s
   log_not_carried(kind, carriage, log);
   if (opened == 0) name_a_file_asterisk_cannot_read(kind, current.st, account, log);
   if (opened != 0) {
-    log << CANNOT_WRITE_FILE_BEFORE << kind.path << CHECK_IT_AFTER;
+    write_message(log, CANNOT_WRITE, kind.path);
     return derived_outcome::failed;
   }
   if (foresee) {
     write_count(static_cast<std::size_t>(carriage.carried), kind.would_carry_one,
-                kind.would_carry_after, log);
+                kind.would_carry, log);
     return differs ? derived_outcome::rewritten : derived_outcome::in_step;
   }
   if (!differs) return derived_outcome::in_step;
   if (replace_durably_at(current.dir.get(), current.name, text, derived_file_rights(current.st)) !=
       0) {
-    log << CANNOT_WRITE_FILE_BEFORE << kind.path << CHECK_IT_AFTER;
+    write_message(log, CANNOT_WRITE, kind.path);
     return derived_outcome::failed;
   }
   return derived_outcome::rewritten;
@@ -124,11 +122,11 @@ derived_outcome bring_derived_files_in_step(const model_source& model, const pbx
          if (!users_context) users_context = users_context_of(paths);
          write_pjsip_wizard(from, *users_context, text, carriage);
        },
-       NOT_CARRIED_LOG_AFTER, WOULD_CARRY_ONE, WOULD_CARRY_AFTER},
-      {paths.voicemail_file, write_users_voicemail, NOT_CARRIED_TO_VOICEMAIL_AFTER,
-       WOULD_CARRY_TO_VOICEMAIL_ONE, WOULD_CARRY_TO_VOICEMAIL_AFTER, FULLNAME_COMMAS_AFTER},
-      {paths.manager_file, write_users_manager, NOT_CARRIED_TO_MANAGER_AFTER,
-       WOULD_CARRY_TO_MANAGER_ONE, WOULD_CARRY_TO_MANAGER_AFTER},
+       NOT_CARRIED_TO_PJSIP, WOULD_CARRY_ONE, WOULD_CARRY},
+      {paths.voicemail_file, write_users_voicemail, NOT_CARRIED_TO_VOICEMAIL,
+       WOULD_CARRY_TO_VOICEMAIL_ONE, WOULD_CARRY_TO_VOICEMAIL, &FULLNAME_COMMAS},
+      {paths.manager_file, write_users_manager, NOT_CARRIED_TO_MANAGER,
+       WOULD_CARRY_TO_MANAGER_ONE, WOULD_CARRY_TO_MANAGER},
   };
   std::optional<asterisk_account> asterisk;
   const account_source account = [&]() -> const asterisk_account& {

@@ -183,26 +183,21 @@ std::string escaped(std::string_view value) {
   return text;
 }
 
-std::string place_of(const section_line& line) {
-  return concat(REASON_LINE_NUMBER_BEFORE, std::to_string(line.line_number), REASON_LINE_OF,
-                line.file);
-}
-
 std::string reason_none_carries(const extension_values& values,
                                 const std::set<std::string>& earlier, bool quoting) {
-  if (earlier.count(values.name) != 0) return std::string(REASON_REPEATED_NUMBER);
-  if (values.not_a_setting == nullptr) return "";
-  return quoting
-             ? concat(REASON_LINE_BEFORE, values.not_a_setting->text, REASON_NOT_A_SETTING_AFTER)
-             : concat(place_of(*values.not_a_setting), REASON_NOT_KEY_VALUE_AFTER);
+  if (earlier.count(values.name) != 0) return message_text(REASON_REPEATED_NUMBER);
+  const section_line* line = values.not_a_setting;
+  if (line == nullptr) return "";
+  return quoting ? message_text(REASON_NOT_A_SETTING, line->text)
+                 : message_text(REASON_PLACE_NOT_A_SETTING, line->line_number, line->file);
 }
 
 void write_not_exported(std::string_view name, std::string_view reason, std::ostream& err) {
-  err << NOT_EXPORTED_BEFORE << name << NOT_EXPORTED_MIDDLE << reason << "\n";
+  write_message(err, NOT_EXPORTED, name, reason);
 }
 
 void write_not_carried(std::string_view name, std::string_view reason, std::ostream& out) {
-  out << "\n; [" << name << "] " << NOT_CARRIED_MIDDLE << reason << "\n";
+  write_message(out, NOT_CARRIED_COMMENT, name, reason);
 }
 
 }  // namespace bulk_users

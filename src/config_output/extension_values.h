@@ -62,9 +62,6 @@ bool reads_false(std::string_view value);
 /// reads back as ";".
 std::string escaped(std::string_view value);
 
-/// "line 12 of users.conf": where a line stands, without its text.
-std::string place_of(const section_line& line);
-
 /// Why no derived file carries the extension, whatever it carries it for,
 /// or "": its number repeats one carried before (`earlier`), or one of its
 /// lines is no setting. The derived file, read by those who read the

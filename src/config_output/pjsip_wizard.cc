@@ -77,12 +77,12 @@ std::string reason_not_carried(const extension_values& sip, const std::set<std::
     // An empty transport is udp: only a line can name another.
     const section_line* line = sip.line_of("transport");
     if (quoting || line == nullptr) {
-      return concat(REASON_TRANSPORT_BEFORE, sip.value("transport"), REASON_TRANSPORT_AFTER);
+      return message_text(REASON_TRANSPORT, sip.value("transport"));
     }
-    return concat(REASON_TRANSPORT_BEFORE, REASON_ON, place_of(*line), REASON_TRANSPORT_AFTER);
+    return message_text(REASON_TRANSPORT_ON, line->line_number, line->file);
   }
   // An endpoint without a password would let anyone register as it.
-  if (reads_as_empty(sip.value("secret"))) return std::string(REASON_NO_SECRET);
+  if (reads_as_empty(sip.value("secret"))) return message_text(REASON_NO_SECRET);
   return "";
 }
 
@@ -218,7 +218,7 @@ void write_pjsip_wizard(const configured_sections& read, const std::string& user
       continue;
     }
     if (sip.value("fullname").find_first_of(NOT_IN_A_NAME) != std::string::npos) {
-      sections << "\n; [" << sip.name << CARRIED_WITHOUT_QUOTES_AFTER;
+      write_message(sections, CARRIED_WITHOUT_QUOTES, sip.name);
     }
     carried.insert(sip.name);
     transports.insert(transport_of(sip));

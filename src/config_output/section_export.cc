@@ -32,6 +32,9 @@ void write_field(const std::string& value, std::ostream& out) {
   out << '"';
 }
 
+// What a reason calls the section's name, as if it were a key.
+constexpr std::string_view NAME_AS_A_KEY = "number";
+
 // The fields of an upload line for one section, or why there is none.
 class upload_line_of {
  public:
@@ -60,52 +63,50 @@ class upload_line_of {
 
   void add(const section_line& line) {
     if (line.column < 0)
-      return refuse(concat(REASON_LINE_BEFORE, line.text, REASON_UNKNOWN_KEY_AFTER));
+      return refuse(message_text(REASON_UNKNOWN_KEY, line.text));
     const upload_column& column = UPLOAD_COLUMNS[line.column];
     const std::string_view key = line.key;
     // A section's own line wins over its templates', as it does for Asterisk.
     if (!line.inherited && !own_.insert(key).second) {
-      return refuse(concat(REASON_KEY_BEFORE, key, REASON_KEY_TWICE_AFTER));
+      return refuse(message_text(REASON_KEY_TWICE, key));
     }
     seen_.insert(key);
     std::string value(line.value);
     if (line.column == FIELD_DIAL_RULE) {
       if (value.compare(0, DIAL_RULE_PREFIX.size(), DIAL_RULE_PREFIX) != 0) {
-        return refuse(concat(REASON_CONTEXT_PREFIX_BEFORE, DIAL_RULE_PREFIX));
+        return refuse(message_text(REASON_CONTEXT_PREFIX, DIAL_RULE_PREFIX));
       }
       value.erase(0, DIAL_RULE_PREFIX.size());
     }
     if (column.rule == value_rule::list) {
       if (value.find(';') != std::string::npos)
-        return refuse(concat(REASON_ITS, key, REASON_HOLDS_SEMICOLON_AFTER));
+        return refuse(message_text(REASON_HOLDS_SEMICOLON, key));
       for (char& c : value) {
         if (c == ',') c = ';';
       }
     }
     if (value.size() > FIELD_WIDTH) {
-      return refuse(concat(REASON_ITS, key, LONGER_THAN_MIDDLE, std::to_string(FIELD_WIDTH),
-                           REASON_CHARACTERS));
+      return refuse(message_text(REASON_TOO_LONG, key, FIELD_WIDTH));
     }
     // The import would take its "'" off: no cell can hold such a value.
-    if (has_guard_quote(value)) return refuse(concat(REASON_ITS, key, REASON_GUARD_QUOTE_AFTER));
+    if (has_guard_quote(value)) return refuse(message_text(REASON_GUARD_QUOTE, key));
     // Nor one the import refuses as no form Asterisk reads as it shows.
     const cell_form form = form_of_field(line.column);
     if (holds_control_character(value) || !reads_as_shown(form, as_written(line.column, value))) {
-      return refuse(concat(REASON_ITS, key, REASON_IS_NOT, form_text(form)));
+      return refuse(message_text(REASON_NOT_IN_FORM, key, form_text(form)));
     }
     fields_[static_cast<std::size_t>(line.column)] = value;
   }
 
   void check_whole_section(const std::unordered_set<std::string>& earlier) {
     if (name_.size() > FIELD_WIDTH)
-      return refuse(concat(REASON_ITS, REASON_NUMBER, LONGER_THAN_MIDDLE,
-                           std::to_string(FIELD_WIDTH), REASON_CHARACTERS));
-    if (earlier.count(name_) != 0) return refuse(std::string(REASON_REPEATED_NUMBER));
-    if (!seen_.count("cid_number")) return refuse(std::string(REASON_NO_CID_NUMBER));
-    if (fields_[FIELD_NUMBER] != name_) return refuse(std::string(REASON_CID_NUMBER));
-    if (!seen_.count("context")) return refuse(std::string(REASON_NO_CONTEXT));
+      return refuse(message_text(REASON_TOO_LONG, NAME_AS_A_KEY, FIELD_WIDTH));
+    if (earlier.count(name_) != 0) return refuse(message_text(REASON_REPEATED_NUMBER));
+    if (!seen_.count("cid_number")) return refuse(message_text(REASON_NO_CID_NUMBER));
+    if (fields_[FIELD_NUMBER] != name_) return refuse(message_text(REASON_CID_NUMBER));
+    if (!seen_.count("context")) return refuse(message_text(REASON_NO_CONTEXT));
     if (seen_.count("permit") && fields_[FIELD_DENY].empty()) {
-      return refuse(std::string(REASON_PERMIT_WITHOUT_DENY));
+      return refuse(message_text(REASON_PERMIT_WITHOUT_DENY));
     }
   }
 

@@ -91,10 +91,10 @@ bool is_number(std::string_view name) {
 namespace {
 
 std::string not_an_extension(const asterisk_section& section) {
-  if (section.in_block_comment) return std::string(REASON_IN_BLOCK_COMMENT);
-  if (section.is_template) return std::string(REASON_TEMPLATE);
+  if (section.in_block_comment) return message_text(REASON_IN_BLOCK_COMMENT);
+  if (section.is_template) return message_text(REASON_TEMPLATE);
   if (!section.missing_base.empty()) {
-    return concat(REASON_MISSING_BASE_BEFORE, section.missing_base, REASON_MISSING_BASE_AFTER);
+    return message_text(REASON_MISSING_BASE, section.missing_base);
   }
   return "";
 }

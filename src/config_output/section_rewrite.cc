@@ -18,12 +18,12 @@ void section_rewrite::remove_numbers(const std::vector<std::string>& numbers, st
     if (done_.count(number) != 0) continue;
     const indexed_section* section = index_.find(number);
     if (section == nullptr) {
-      log << EXTENSION_BEFORE << number << NOT_CONFIGURED_AFTER;
+      write_message(log, NOT_CONFIGURED, number);
       not_removed_.push_back({0, number, REFUSAL_NOT_CONFIGURED});
       continue;
     }
     if (const std::string_view why = index_.why_not_removable(*section); !why.empty()) {
-      log << EXTENSION_BEFORE << number << CANNOT_REMOVE_MIDDLE << why << CHECK_IT_AFTER;
+      write_message(log, CANNOT_REMOVE, number, why);
       not_removed_.push_back({0, number, REFUSAL_CANNOT_REMOVE});
       continue;
     }

@@ -50,7 +50,7 @@ int section_writer::open_configuration() {
   const int fd = config_.open_for_append(asterisk_conf_);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) {
-    out_ << CANNOT_OPEN_BEFORE << config_.path() << CANNOT_OPEN_OR_WRITE_AFTER;
+    write_message(out_, CANNOT_OPEN_FOR_APPENDING, config_.path());
     return -1;
   }
   fd_ = fd;
@@ -127,7 +127,7 @@ int section_writer::flush_appended_sections() {
 }
 
 int section_writer::report_write_failure() {
-  out_ << CANNOT_WRITE_BEFORE << config_.path() << CANNOT_OPEN_OR_WRITE_AFTER;
+  write_message(out_, CANNOT_APPEND, config_.path());
   return -1;
 }
 

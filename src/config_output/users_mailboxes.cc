@@ -53,14 +53,14 @@ std::string_view pin_of(const extension_values& values) {
 
 std::string mailbox_reason(const extension_values& values) {
   const std::string_view pin = pin_of(values);
-  if (reads_as_empty(pin)) return std::string(REASON_NO_PIN);
+  if (reads_as_empty(pin)) return message_text(REASON_NO_PIN);
   // The line's fields are split at every comma; a fullname's are carried
   // as blanks.
   const std::pair<std::string_view, std::string_view> fields[] = {{"PIN", pin},
                                                                   {"email", values.value("email")}};
   for (const auto& [name, value] : fields) {
     if (value.find(',') != std::string::npos) {
-      return concat(REASON_ITS, name, REASON_COMMA_AFTER);
+      return message_text(REASON_COMMA, name);
     }
   }
   return "";
@@ -84,9 +84,9 @@ void write_mailbox(const extension_values& values, std::ostream& out, derived_ca
 }
 
 std::string login_reason(const extension_values& values) {
-  if (reads_as_empty(values.value("secret"))) return std::string(REASON_NO_SECRET);
+  if (reads_as_empty(values.value("secret"))) return message_text(REASON_NO_SECRET);
   if (reads_as_empty(values.value("read")) && reads_as_empty(values.value("write"))) {
-    return std::string(REASON_NO_RIGHTS);
+    return message_text(REASON_NO_RIGHTS);
   }
   return "";
 }

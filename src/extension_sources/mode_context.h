@@ -63,11 +63,11 @@ inline bool needs_drawn_secret(const extension_record& record, bool replacing, m
 /// Writes once for the request which sections got no manager login.
 inline void write_no_manager_logins(const mode_context& ctx) {
   if (ctx.no_manager_login.empty()) return;
-  ctx.log << EXTENSION_BEFORE;
-  for (std::size_t i = 0; i < ctx.no_manager_login.size(); ++i) {
-    ctx.log << (i == 0 ? "" : ",") << ctx.no_manager_login[i];
+  std::string numbers;
+  for (const std::string& number : ctx.no_manager_login) {
+    numbers.append(numbers.empty() ? "" : ",").append(number);
   }
-  ctx.log << NO_MANAGER_LOGIN_AFTER;
+  write_message(ctx.log, NO_MANAGER_LOGIN, numbers);
 }
 
 /// Adds a record's extension and, once its section is in the file, counts

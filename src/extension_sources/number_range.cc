@@ -96,30 +96,29 @@ mode_outcome generate_number_range(const std::string& start, const std::string& 
   }
   if (start.size() > FIELD_WIDTH || dial_rule.size() > FIELD_WIDTH ||
       given_password.size() > FIELD_WIDTH) {
-    ctx.log << WORD_TOO_LONG_BEFORE << FIELD_WIDTH << CHARACTERS_AFTER;
+    write_message(ctx.log, WORD_TOO_LONG, FIELD_WIDTH);
     return mode_outcome::stopped;
   }
   const int passes = read_count(count);
   // An empty start number counts from 0.
   std::string number = start.empty() ? "0" : start;
   if (has_blank_around(given_password)) {
-    ctx.log << SECRET_BLANK_BEFORE << number << SECRET_BLANK_AFTER;
+    write_message(ctx.log, SECRET_BLANK, number);
     return mode_outcome::stopped;
   }
   if (passes > 0 && reaches_past(number, passes - 1, MAX_SECTION_NAME)) {
-    ctx.log << RANGE_TOO_LONG_BEFORE << MAX_SECTION_NAME << CHARACTERS_AFTER;
+    write_message(ctx.log, RANGE_TOO_LONG, MAX_SECTION_NAME);
     return mode_outcome::stopped;
   }
   const int free = MAX_EXTENSIONS - ctx.numbers.count();
   if (!range_fits(number, passes, ctx.numbers, free)) {
-    ctx.log << RANGE_TOO_MANY_BEFORE << free << RANGE_TOO_MANY_MIDDLE << MAX_EXTENSIONS
-            << PARENTHESIS_CHECK_IT_AFTER;
+    write_message(ctx.log, RANGE_TOO_MANY, free, MAX_EXTENSIONS);
     return mode_outcome::stopped;
   }
   extension_record record;
   for (int pass = 0; pass < passes; ++pass, increment_number(number)) {
     if (ctx.numbers.find_existing_number(number)) {
-      ctx.log << EXTENSION_BEFORE << number << ALREADY_EXISTED_AFTER;
+      write_message(ctx.log, ALREADY_EXISTED, number);
       ctx.refused.push_back({0, number, REFUSAL_EXISTS});
       continue;
     }
@@ -203,7 +202,7 @@ int number_words_of(const std::vector<std::string>& words, std::vector<number_wo
     const std::string_view last =
         dash == std::string::npos ? first : std::string_view(word).substr(dash + 1);
     if (!is_number_word(first) || !is_number_word(last) || is_above(first, last)) {
-      log << NOT_A_NUMBER_WORD_BEFORE << word << NOT_A_NUMBER_WORD_AFTER;
+      write_message(log, NOT_A_NUMBER_WORD, word);
       return -1;
     }
     out.push_back({word, std::string(first), std::string(last), dash != std::string::npos});

@@ -38,13 +38,6 @@
 namespace bulk_users {
 namespace {
 
-// "Line %3d", the start of every message about an upload line.
-std::string line_label(long long line_number) {
-  char label[32];
-  std::snprintf(label, sizeof label, "Line %3lld", line_number);
-  return label;
-}
-
 // The converter runs as root, as a filter: `input` on its standard input,
 // `output` on its standard output, its messages discarded. True when it
 // ran and succeeded.
@@ -103,8 +96,8 @@ copy_outcome private_converted_copy(int upload, const upload_location& where, un
 }
 
 void report_open_failure(const std::string& name, const std::string& path, mode_context& ctx) {
-  ctx.out << FILE_NOT_OPEN_BEFORE << path << FILE_NOT_OPEN_AFTER;
-  ctx.log << name << UPLOAD_NOT_OPEN_AFTER;
+  write_message(ctx.out, FILE_NOT_OPEN, path);
+  write_message(ctx.log, UPLOAD_NOT_OPEN, name);
 }
 
 // What a line of the upload file comes to; both passes judge lines alike.
@@ -282,7 +275,7 @@ int read_header(const upload_line& line, column_map& columns, std::ostream& log)
     const std::string_view name = header_name(line, i);
     const int field = column_named(name);
     if (field < 0 || named[static_cast<std::size_t>(field)]) {
-      log << line_label(1) << HEADER_COLUMN_BEFORE << name << HEADER_COLUMN_AFTER;
+      write_message(log, HEADER_COLUMN, 1, name);
       return -1;
     }
     named[static_cast<std::size_t>(field)] = true;
@@ -384,7 +377,7 @@ int read_columns(upload_lines& lines, bool rewrites, column_map& columns, std::o
   // The context is made from the dial rule; a replace keeps a configured
   // section's own.
   if (!rewrites && !columns.names(FIELD_DIAL_RULE)) {
-    log << line_label(1) << HEADER_NO_DIALRULE_AFTER;
+    write_message(log, HEADER_NO_DIALRULE, 1);
     return -1;
   }
   return 0;
@@ -436,64 +429,55 @@ void trace_last_column(const upload_reader& reader, const upload_line& line,
 }
 
 void report_line(const upload_reader& reader, const upload_line& line, const column_map& columns,
-                 const judgement& j, const std::string& label, std::ostream& log) {
+                 const judgement& j, long long line_number, std::ostream& log) {
   const upload_piece& number = number_of(line, columns);
   switch (j.verdict) {
     case line_verdict::quote_holds_lf:
-      log << label << QUOTE_HOLDS_LF_AFTER;
+      write_message(log, QUOTE_HOLDS_LF, line_number);
       break;
     case line_verdict::foreign_characters:
-      log << label << FOREIGN_CHARACTERS_AFTER;
+      write_message(log, FOREIGN_CHARACTERS, line_number);
       break;
     case line_verdict::wrong_field_count:
-      log << label << WRONG_FIELD_COUNT_BEFORE << columns.field_of_piece.size()
-          << WRONG_FIELD_COUNT_AFTER;
+      write_message(log, WRONG_FIELD_COUNT, line_number, columns.field_of_piece.size());
       break;
     case line_verdict::not_digit:
-      log << label << NOT_DIGIT_BEFORE;
-      reader.write_piece(number, log);
-      log << NOT_DIGIT_AFTER;
+      write_message(log, NOT_DIGIT, line_number, reader.piece_text(number));
       break;
     case line_verdict::long_number:
-      log << label << NOT_DIGIT_BEFORE;
-      reader.write_piece(number, log);
-      log << NUMBER_TOO_LONG_MIDDLE << MAX_SECTION_NAME << CHARACTERS_AFTER;
+      write_message(log, NUMBER_TOO_LONG, line_number, reader.piece_text(number), MAX_SECTION_NAME);
       break;
     case line_verdict::empty_number:
-      log << label << EMPTY_NUMBER_AFTER;
+      write_message(log, EMPTY_NUMBER, line_number);
       break;
     case line_verdict::long_field:
-      log << label << LONG_FIELD_BEFORE << j.long_field << LONGER_THAN_MIDDLE << FIELD_WIDTH
-          << CHARACTERS_AFTER;
+      write_message(log, LONG_FIELD, line_number, j.long_field, FIELD_WIDTH);
       break;
     case line_verdict::already_existed:
-      log << label << ":" << EXTENSION_BEFORE << number.kept << ALREADY_EXISTED_AFTER;
+      write_message(log, LINE_ALREADY_EXISTED, line_number, number.kept);
       break;
     case line_verdict::cannot_replace:
-      log << label << ":" << EXTENSION_BEFORE << number.kept << CANNOT_REPLACE_MIDDLE << j.detail
-          << CHECK_IT_AFTER;
+      write_message(log, CANNOT_REPLACE, line_number, number.kept, j.detail);
       break;
     case line_verdict::configured_as:
-      log << label << ":" << EXTENSION_BEFORE << number.kept << CONFIGURED_AS_MIDDLE << j.detail
-          << PARENTHESIS_CHECK_IT_AFTER;
+      write_message(log, CONFIGURED_AS, line_number, number.kept, j.detail);
       break;
     case line_verdict::new_without_dialrule:
-      log << label << ":" << EXTENSION_BEFORE << number.kept << NEW_WITHOUT_DIALRULE_AFTER;
+      write_message(log, NEW_WITHOUT_DIALRULE, line_number, number.kept);
       break;
     case line_verdict::blank_secret:
-      log << label << ":" << SECRET_BLANK_BEFORE << number.kept << SECRET_BLANK_AFTER;
+      write_message(log, LINE_SECRET_BLANK, line_number, number.kept);
       break;
     case line_verdict::control_character:
-      log << label << LINE_THE_BEFORE << UPLOAD_COLUMNS[j.long_field].name
-          << CONTROL_CHARACTER_AFTER;
+      write_message(log, CONTROL_CHARACTER, line_number, UPLOAD_COLUMNS[j.long_field].name);
       break;
     case line_verdict::looks_bent:
-      log << label << LINE_THE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
-          << number.kept << LOOKS_BENT_MIDDLE << j.detail << PARENTHESIS_CHECK_IT_AFTER;
+      write_message(log, LOOKS_BENT, line_number, UPLOAD_COLUMNS[j.long_field].name, number.kept,
+                    j.detail);
       break;
     case line_verdict::bad_value:
-      log << label << LINE_THE_BEFORE << UPLOAD_COLUMNS[j.long_field].name << BAD_VALUE_MIDDLE
-          << number.kept << BAD_VALUE_FORM << j.detail << CHECK_IT_AFTER;
+      write_message(log, BAD_VALUE, line_number, UPLOAD_COLUMNS[j.long_field].name, number.kept,
+                    j.detail);
       break;
     case line_verdict::silent:
     case line_verdict::comment:
@@ -538,17 +522,16 @@ refusal_note refusal_of(const upload_line& line, const column_map& columns, cons
 
 void import_line(const upload_reader& reader, const upload_line& line, const column_map& columns,
                  long long line_number, extension_record& record, mode_context& ctx) {
-  const std::string label = line_label(line_number);
   const auto configured = [&](const std::string& number) { return is_taken(number, ctx); };
   const judgement j = judge_line(line, columns, line_number == 1 && columns.has_header, configured,
                                  ctx.writer, ctx.facts);
   if (j.verdict == line_verdict::comment) {
-    ctx.out << label << COMMENT_NOTICE_AFTER;
+    write_message(ctx.out, COMMENT_NOTICE, line_number);
     return;
   }
   if (line_number == 1 && columns.has_header) return;  // the header's row, passed over
   trace_last_column(reader, line, columns, ctx.out);
-  report_line(reader, line, columns, j, label, ctx.log);
+  report_line(reader, line, columns, j, line_number, ctx.log);
   if (j.verdict != line_verdict::add) {
     if (j.verdict != line_verdict::silent)
       ctx.refused.push_back(refusal_of(line, columns, j, line_number));
@@ -577,11 +560,11 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
       upload.valid() ? private_converted_copy(upload.get(), where, fd, from_windows_1252, read_as)
                      : copy_outcome::failed;
   if (copied == copy_outcome::too_large) {
-    ctx.log << name << UPLOAD_TOO_LARGE_MIDDLE << MAX_UPLOAD_MIB << UPLOAD_TOO_LARGE_AFTER;
+    write_message(ctx.log, UPLOAD_TOO_LARGE, name, MAX_UPLOAD_MIB);
     return mode_outcome::stopped;
   }
   if (copied == copy_outcome::not_in_encoding) {
-    ctx.log << name << NOT_IN_ENCODING_MIDDLE << read_as << CHECK_IT_AFTER;
+    write_message(ctx.log, NOT_IN_ENCODING, name, read_as);
     return mode_outcome::stopped;
   }
   if (copied != copy_outcome::made) {
@@ -589,7 +572,7 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
     if (ctx.terminal != nullptr && name.find('/') != std::string::npos) {
       std::string_view dir = where.dir;
       if (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-      *ctx.terminal << UPLOAD_NAME_WITH_SLASH_BEFORE << dir << SENTENCE_END;
+      write_message(*ctx.terminal, UPLOAD_NAME_WITH_SLASH, dir);
     }
     return mode_outcome::stopped;
   }
@@ -607,8 +590,7 @@ mode_outcome import_upload_file(const std::string& name, const upload_location& 
   const bool may_exceed = !line_count || static_cast<long long>(*line_count) > room;
   const long long excess = may_exceed ? count_additions(lines, columns, ctx) - room : 0;
   if (excess > 0) {
-    ctx.log << TOO_MANY_LINES_BEFORE << excess << TOO_MANY_LINES_MIDDLE << MAX_EXTENSIONS
-            << TOO_MANY_LINES_AFTER;
+    write_message(ctx.log, TOO_MANY_LINES, excess, MAX_EXTENSIONS);
     return mode_outcome::stopped;
   }
   extension_record record;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sstream>
 
 #include "common/text.h"
 #include "config_output/upload_columns.h"
@@ -181,6 +182,12 @@ void upload_reader::write_piece(const upload_piece& piece, std::ostream& out) co
     left -= static_cast<std::size_t>(n);
     offset += n;
   }
+}
+
+std::string upload_reader::piece_text(const upload_piece& piece) const {
+  std::ostringstream text;
+  write_piece(piece, text);
+  return std::move(text).str();
 }
 
 std::size_t upload_line::field_length(int k) const {

@@ -80,6 +80,8 @@ class upload_reader {
   void rewind();
   /// Writes a piece whole to `out`, reading again what was not kept.
   void write_piece(const upload_piece& piece, std::ostream& out) const;
+  /// A piece whole, as a text to put in a message.
+  std::string piece_text(const upload_piece& piece) const;
 
  private:
   bool fill();

@@ -74,7 +74,7 @@ int load_existing_numbers(const asterisk_config& read,
     numbers.add_listed_entry(section);
   }
   if (cap == number_cap::applies && numbers.count() >= MAX_EXTENSIONS) {
-    log << PBX_FULL_BEFORE << MAX_EXTENSIONS << PBX_FULL_AFTER;
+    write_message(log, PBX_FULL, MAX_EXTENSIONS);
     return -1;
   }
   return 0;
@@ -88,7 +88,7 @@ int read_existing_numbers(const std::string& users_conf, config_file& config,
   if (model.read(users_conf, config, true, failed) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
-    log << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
+    write_message(log, CANNOT_READ, failed);
     return -1;
   }
   return load_existing_numbers(model.config(), temp_users_number_file, numbers, log, cap);

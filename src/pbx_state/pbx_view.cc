@@ -6,7 +6,7 @@ namespace bulk_users {
 namespace {
 
 void report_unrepairable(const std::string& users_config_file, std::ostream& log) {
-  log << UNREPAIRABLE_BEFORE << users_config_file << CHECK_IT_AFTER;
+  write_message(log, UNREPAIRABLE, users_config_file);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ int read_pbx_view(const pbx_paths& files, view_use use, std::ostream& log, pbx_v
   if (view.model.read(files.users_conf_file, view.config, adds, failed) != 0) {
     // An unreadable configuration is not an empty one: going on would add
     // numbers that are already configured.
-    log << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
+    write_message(log, CANNOT_READ, failed);
     return -1;
   }
   if (exports) return 0;

@@ -65,7 +65,7 @@ int run_lock::take(const std::string& lock_file, lock_mode mode, std::chrono::mi
     if (opened != 0 && mode == lock_mode::shared && errno == ENOENT) return 0;
     if (opened != 0 || !is_own_regular_file(file.st) || opens > 3 ||
         keep_to_root(file) != 0) {
-      messages << LOCK_FAILURE_BEFORE << lock_file << LOCK_FAILURE_AFTER;
+      write_message(messages, LOCK_FAILURE, lock_file);
       return -1;
     }
     lock_result result;
@@ -81,7 +81,7 @@ int run_lock::take(const std::string& lock_file, lock_mode mode, std::chrono::mi
       std::this_thread::sleep_for(LOCK_POLL);
     }
     if (result == lock_result::failed) {
-      messages << LOCK_FAILURE_BEFORE << lock_file << LOCK_FAILURE_AFTER;
+      write_message(messages, LOCK_FAILURE, lock_file);
       return -1;
     }
     if (still_named(file)) {

@@ -106,7 +106,7 @@ int load_settings_template(const std::string& path, settings_template& tpl, std:
   // all: the built-in ones (hasmanager = yes among them) are no stand-in
   // for the site's.
   const auto cannot_read = [&] {
-    log << CANNOT_READ_BEFORE << path << CHECK_IT_AFTER;
+    write_message(log, CANNOT_READ, path);
     return -1;
   };
   if (!file.fd.valid() || file.st.st_size > MAX_SETTINGS_BYTES) return cannot_read();

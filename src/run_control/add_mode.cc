@@ -76,8 +76,7 @@ const addition_source* source_of(const request& r) {
 }
 
 void write_legacy_usage(const request& r) {
-  r.out << LEGACY_USAGE_BEFORE << VERSION << LEGACY_USAGE_FIRST << r.words[0] << LEGACY_USAGE_SECOND
-        << r.words[0] << LEGACY_USAGE_AFTER;
+  write_message(r.out, LEGACY_USAGE, VERSION, r.words[0], r.words[0]);
 }
 
 // Stands in for the section writer in a check: it lists what a run would
@@ -101,7 +100,7 @@ class addition_list final : public extension_sink {
 // without writing; the line the run would write where it would fail.
 step foresee_run_files(const run_paths& paths, std::ostream& out) {
   if (!run_log_could_be_opened(paths.run_log_file)) {
-    out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
+    write_message(out, FILE_NOT_OPEN, paths.run_log_file);
     return step::stopped;
   }
   struct stat st;
@@ -123,7 +122,7 @@ void record_appended(const section_writer& writer, const request& r, request_fra
                                 writer.appended_digest(),
                                 writer.appended_numbers()};
   if (record_request(r.paths.journal_file, journal) != 0) {
-    frame.log() << CANNOT_WRITE_FILE_BEFORE << r.paths.journal_file << CHECK_IT_AFTER;
+    write_message(frame.log(), CANNOT_WRITE, r.paths.journal_file);
   }
 }
 
@@ -193,8 +192,8 @@ mode_result foresee_additions(const request& r, request_frame& frame,
   ctx.tpl = &view.tpl;
   if (going) going = source->run(r, ctx) == mode_outcome::completed;
   if (going) write_no_manager_logins(ctx);
-  write_would(additions.numbers, WOULD_ADD_BEFORE, out);
-  write_count(additions.numbers.size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, out);
+  write_would(additions.numbers, WOULD_ADD, out);
+  write_count(additions.numbers.size(), WOULD_ADD_ONE, WOULD_ADD_COUNT, out);
   const bool adds = !additions.numbers.empty();
   request_changes changes;
   changes.added = additions.numbers;
@@ -213,7 +212,7 @@ int add_request(const request& r) {
   const addition_source* source = source_of(r);
   if (r.foresee) {
     const auto none_would_be_added = [&r] {
-      write_count(0, WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, r.out);
+      write_count(0, WOULD_ADD_ONE, WOULD_ADD_COUNT, r.out);
     };
     if (foresee_run_files(r.paths, r.out) != step::done) {
       none_would_be_added();
@@ -240,15 +239,15 @@ upload_location upload_location_of(const request& r) {
 int run_mode(const request& r, const mode_row& mode) {
   const std::size_t words = r.words.size() - 1;
   if (words < mode.least_words || words > mode.most_words) {
-    write_usage_line(r, mode.usage_after);
+    write_usage_line(r, mode.usage);
     return EXIT_FAILED;
   }
   return run_in_frame(r, r.foresee ? mode.check : mode.run,
                       [&](request_frame& frame) { return mode.body(r, frame); });
 }
 
-void write_usage_line(const request& r, std::string_view after) {
-  r.out << HELP_USAGE_BEFORE << r.words[0] << after;
+void write_usage_line(const request& r, const message<1>& usage) {
+  write_message(r.out, usage, r.words[0]);
 }
 
 }  // namespace bulk_users

@@ -98,18 +98,18 @@ int reload_asterisk(const std::vector<std::string>& reloads, const std::string& 
   for (const std::string& reload : reloads) {
     const console_answer answer = ask_asterisk(executable, reload, wait);
     if (answer.ran && answer.status == 0 && !is_refusal(answer.output)) {
-      log << RELOADED_BEFORE << reload << SENTENCE_END;
+      write_message(log, RELOADED, reload);
       continue;
     }
     std::string why = first_line(answer.output);
     if (!answer.ran) {
       why = answer.status == -1 && answer.output.empty() && !exists(executable)
-                ? std::string(RELOAD_NO_CONSOLE)
-                : std::string(RELOAD_NO_ANSWER);
+                ? message_text(RELOAD_NO_CONSOLE)
+                : message_text(RELOAD_NO_ANSWER);
     } else if (why.empty()) {
-      why = concat(RELOAD_EXIT_STATUS, std::to_string(answer.status));
+      why = message_text(RELOAD_EXIT_STATUS, answer.status);
     }
-    log << NOT_RELOADED_BEFORE << reload << NOT_RELOADED_MIDDLE << why << CHECK_IT_AFTER;
+    write_message(log, NOT_RELOADED, reload, why);
     status = -1;
   }
   return status;

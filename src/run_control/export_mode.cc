@@ -21,7 +21,7 @@ bool may_export(const request& r) {
 // A check of an export shows what it would say on standard error, and no
 // secret.
 int export_with(
-    const request& r, std::string_view usage,
+    const request& r, const message<1>& usage,
     const std::function<int(const config_index&, std::ostream&, std::ostream&)>& write) {
   if (r.words.size() != 2) {
     write_usage_line(r, usage);
@@ -38,11 +38,11 @@ int export_with(
 }  // namespace
 
 int export_request(const request& r) {
-  return export_with(r, USAGE_EXPORT_AFTER, export_extensions);
+  return export_with(r, USAGE_EXPORT, export_extensions);
 }
 
 int export_pjsip_request(const request& r) {
-  return export_with(r, USAGE_EXPORT_PJSIP_AFTER,
+  return export_with(r, USAGE_EXPORT_PJSIP,
                      [&r](const config_index& model, std::ostream& out, std::ostream& err) {
                        return export_pjsip_wizard(model, users_context_of(r.paths), out, err);
                      });

@@ -32,7 +32,7 @@ upload_location upload_location_of(const request& r);
 struct mode_row {
   std::size_t least_words;
   std::size_t most_words;
-  std::string_view usage_after;
+  message<1> usage;
   view_use run;
   view_use check;
   mode_result (*body)(const request& r, request_frame& frame);
@@ -42,7 +42,7 @@ struct mode_row {
 /// its work in a frame of its run's view (or its check's).
 [[nodiscard]] int run_mode(const request& r, const mode_row& mode);
 
-/// Writes the usage line of an option (`after` follows the program name).
-void write_usage_line(const request& r, std::string_view after);
+/// Writes the usage line of an option, with the program name.
+void write_usage_line(const request& r, const message<1>& usage);
 
 }  // namespace bulk_users

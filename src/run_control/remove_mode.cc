@@ -34,9 +34,9 @@ std::vector<std::string> numbers_to_remove(const std::vector<number_word>& words
     const std::string missing = decimal_difference(word.count(), std::to_string(found.size()));
     if (missing == "0") continue;
     if (missing == "1") {
-      log << ONE_NUMBER_OF << word.word << IS_NOT_CONFIGURED_AFTER;
+      write_message(log, ONE_NOT_CONFIGURED, word.word);
     } else {
-      log << missing << NUMBERS_OF << word.word << ARE_NOT_CONFIGURED_AFTER;
+      write_message(log, SOME_NOT_CONFIGURED, missing, word.word);
     }
     absent.push_back({0, word.word, REFUSAL_NOT_CONFIGURED});
   }
@@ -56,21 +56,21 @@ mode_result remove_in(const request& r, request_frame& frame) {
     return frame.model().find(n) != nullptr;
   });
   if (configured > MAX_EXTENSIONS) {
-    log << TOO_MANY_TO_REMOVE_BEFORE << MAX_EXTENSIONS << TOO_MANY_TO_REMOVE_AFTER;
+    write_message(log, TOO_MANY_TO_REMOVE, MAX_EXTENSIONS);
     return EXIT_FAILED;
   }
   section_rewrite rewrite(frame.model(), frame.view().tpl);
   rewrite.remove_numbers(numbers, log);
   const std::size_t removed = rewrite.removed().size();
   if (r.foresee) {
-    write_would(rewrite.removed(), WOULD_REMOVE_BEFORE, log);
-    write_count(removed, WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT_AFTER, log);
+    write_would(rewrite.removed(), WOULD_REMOVE, log);
+    write_count(removed, WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT, log);
   }
   if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes(), rewrite.removed()) !=
       step::done) {
     return EXIT_FAILED;
   }
-  if (!r.foresee) write_count(removed, REMOVED_ONE, REMOVED_AFTER, log);
+  if (!r.foresee) write_count(removed, REMOVED_ONE, REMOVED, log);
   request_changes changes;
   changes.removed = rewrite.removed();
   changes.refused = std::move(absent);
@@ -84,7 +84,7 @@ mode_result remove_in(const request& r, request_frame& frame) {
 
 int remove_request(const request& r) {
   return run_mode(
-      r, {2, SIZE_MAX, USAGE_REMOVE_AFTER, view_use::rewrite, view_use::check_rewrite, remove_in});
+      r, {2, SIZE_MAX, USAGE_REMOVE, view_use::rewrite, view_use::check_rewrite, remove_in});
 }
 
 }  // namespace bulk_users

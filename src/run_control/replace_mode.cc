@@ -31,17 +31,17 @@ mode_result replace_in(const request& r, request_frame& frame) {
   const bool stopped = import_upload_file(r.words[2], where, ctx) == mode_outcome::stopped;
   if (!stopped) write_no_manager_logins(ctx);
   if (r.foresee) {
-    write_would(rewrite.replaced(), WOULD_REPLACE_BEFORE, log);
+    write_would(rewrite.replaced(), WOULD_REPLACE, log);
     // The keys, never their values: a secret is named, not shown.
     for (const auto& [number, keys] : rewrite.changed_keys()) {
-      log << WOULD_CHANGE_BEFORE << keys << WOULD_CHANGE_MIDDLE << number << SENTENCE_END;
+      write_message(log, WOULD_CHANGE, keys, number);
     }
-    write_would(rewrite.added(), WOULD_ADD_BEFORE, log);
-    write_count(rewrite.replaced().size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT_AFTER, log);
-    write_count(rewrite.added().size(), WOULD_ADD_ONE, WOULD_ADD_COUNT_AFTER, log);
+    write_would(rewrite.added(), WOULD_ADD, log);
+    write_count(rewrite.replaced().size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT, log);
+    write_count(rewrite.added().size(), WOULD_ADD_ONE, WOULD_ADD_COUNT, log);
   }
   if (!rewrite.unchanged().empty()) {
-    write_count(rewrite.unchanged().size(), UNCHANGED_ONE, UNCHANGED_AFTER, log);
+    write_count(rewrite.unchanged().size(), UNCHANGED_ONE, UNCHANGED, log);
   }
   if (stopped) return EXIT_FAILED;
   // A replace that changes nothing rewrites no file.
@@ -57,7 +57,7 @@ mode_result replace_in(const request& r, request_frame& frame) {
   if (!r.foresee) {
     if (!rewrite.added().empty()) log << REPORT_SUCCESS;
     if (!rewrite.replaced().empty()) {
-      write_count(rewrite.replaced().size(), REPLACED_ONE, REPLACED_COUNT_AFTER, log);
+      write_count(rewrite.replaced().size(), REPLACED_ONE, REPLACED, log);
     }
     if (!as_asked) log << REPORT_NOTHING_ADDED;
     write_counts_at_terminal(r, log, rewrite.added().size(), ctx.refused.size(),
@@ -76,7 +76,7 @@ mode_result replace_in(const request& r, request_frame& frame) {
 
 int replace_request(const request& r) {
   return run_mode(
-      r, {2, 2, USAGE_REPLACE_AFTER, view_use::rewrite, view_use::check_rewrite, replace_in});
+      r, {2, 2, USAGE_REPLACE, view_use::rewrite, view_use::check_rewrite, replace_in});
 }
 
 }  // namespace bulk_users

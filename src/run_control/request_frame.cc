@@ -50,7 +50,7 @@ step request_frame::begin() {
     // Every line is appended, so a request that waits or fails beside a
     // run in progress adds its line without overwriting the other's.
     if (!log_file_) {
-      request_.out << FILE_NOT_OPEN_BEFORE << paths.run_log_file << FILE_NOT_OPEN_AFTER;
+      write_message(request_.out, FILE_NOT_OPEN, paths.run_log_file);
       return step::stopped;
     }
     // At a terminal the person sees what the web page would: the run log.
@@ -98,7 +98,7 @@ step request_frame::follow(std::string text, std::string appended, bool changed,
       now.emplace();
       std::string failed;
       if (view_.model.read_with(std::move(text), std::move(appended), *now, failed) != 0) {
-        log() << CANNOT_READ_BEFORE << failed << CHECK_IT_AFTER;
+        write_message(log(), CANNOT_READ, failed);
         unreadable = true;
       }
     }
@@ -111,7 +111,7 @@ step request_frame::follow(std::string text, std::string appended, bool changed,
     std::ostringstream list_message;  // the list's own line is written here instead
     if (load_existing_numbers(model->config(), paths.temp_users_number_file, numbers, list_message,
                               number_cap::none) != 0) {
-      log() << CANNOT_WRITE_FILE_BEFORE << paths.temp_users_number_file << CHECK_IT_AFTER;
+      write_message(log(), CANNOT_WRITE, paths.temp_users_number_file);
     }
   }
   const derived_outcome derived =
@@ -134,7 +134,7 @@ void log_rewrite_refusal(const rewrite_refusal& refusal, std::ostream& log) {
       log << REWRITE_APPEND_ONLY;
       break;
     case rewrite_refusal::cause::system:
-      log << std::strerror(refusal.error) << SENTENCE_END;
+      write_message(log, SYSTEM_WORDS, std::strerror(refusal.error));
       break;
     case rewrite_refusal::cause::none:
       break;
@@ -152,7 +152,7 @@ step request_frame::commit_rewrite(const std::string& text, bool changes,
   const bool kept_as_backup = config.fd() >= 0;
   const struct stat replaced = config.identity();
   if (config.fd() < 0 && config.open_for_append(request_.paths.asterisk_conf_file) < 0) {
-    log() << CANNOT_WRITE_FILE_BEFORE << config.path() << CHECK_IT_AFTER;
+    write_message(log(), CANNOT_WRITE, config.path());
     return step::stopped;
   }
   switch (config.replace_contents(text)) {
@@ -163,7 +163,7 @@ step request_frame::commit_rewrite(const std::string& text, bool changes,
       return step::stopped;
     case replace_outcome::failed:
       log_rewrite_refusal(config.refusal(), log());
-      log() << CANNOT_WRITE_FILE_BEFORE << config.path() << CHECK_IT_AFTER;
+      write_message(log(), CANNOT_WRITE, config.path());
       return step::stopped;
   }
   const std::string written = text + config.late_appends();
@@ -188,7 +188,7 @@ void request_frame::record_rewrite(const std::string& written, bool kept_as_back
   journal.backup_device = replaced.st_dev;
   journal.backup_inode = replaced.st_ino;
   if (record_request(path, journal) != 0) {
-    log() << CANNOT_WRITE_FILE_BEFORE << path << CHECK_IT_AFTER;
+    write_message(log(), CANNOT_WRITE, path);
   }
 }
 
@@ -217,7 +217,7 @@ int request_frame::end(int status) {
         reloads_for(paths, paths.asterisk_console, request_.settings.reload_wait);
     if (request_.foresee) {
       for (const std::string& reload : reloads)
-        log() << WOULD_RELOAD_BEFORE << reload << SENTENCE_END;
+        write_message(log(), WOULD_RELOAD, reload);
     } else if (reload_asterisk(reloads, paths.asterisk_console, request_.settings.reload_wait,
                                log()) != 0) {
       status = EXIT_FAILED;
@@ -226,7 +226,7 @@ int request_frame::end(int status) {
   // A rewrite (a remove's, a replace's, an undo's) whose directory could
   // not be synced may not survive a crash.
   if (view_.config.directory_unsynced()) {
-    log() << CANNOT_SYNC_BEFORE << view_.config.directory() << CHECK_IT_AFTER;
+    write_message(log(), CANNOT_SYNC, view_.config.directory());
     status = EXIT_FAILED;
   }
   log().flush();
@@ -247,18 +247,20 @@ int run_in_frame(const request& r, view_use use, const frame_body& body,
   return frame.end(result.status);
 }
 
-void write_would(const std::vector<std::string>& numbers, std::string_view before,
+void write_would(const std::vector<std::string>& numbers, const message<1>& would,
                  std::ostream& out) {
-  for (const std::string& number : numbers) out << before << number << SENTENCE_END;
+  for (const std::string& number : numbers) write_message(out, would, number);
 }
 
 void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,
                               std::size_t refused, std::optional<std::size_t> replaced) {
   if (!r.settings.err_is_terminal) return;
   log.flush();
-  r.err << added << ADDED_AFTER;
-  if (replaced) r.err << *replaced << REPLACED_AFTER;
-  r.err << refused << REFUSED_AFTER;
+  if (replaced) {
+    write_message(r.err, ADDED_REPLACED_REFUSED, added, *replaced, refused);
+  } else {
+    write_message(r.err, ADDED_REFUSED, added, refused);
+  }
 }
 
 }  // namespace bulk_users

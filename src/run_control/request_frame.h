@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/fd_stream.h"
+#include "common/messages.h"
 #include "extension_sources/random_password.h"
 #include "pbx_state/pbx_view.h"
 #include "run_control/request_summary.h"
@@ -121,7 +122,7 @@ class request_frame {
                                const std::function<void()>& not_begun = {});
 
 /// The numbers of a check, each on a line: `before`, the number, ".".
-void write_would(const std::vector<std::string>& numbers, std::string_view before,
+void write_would(const std::vector<std::string>& numbers, const message<1>& would,
                  std::ostream& out);
 
 /// At a terminal a request ends with its counts, after its report.

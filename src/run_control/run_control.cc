@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/extension_record.h"
+#include "config_output/upload_columns.h"
 #include "extension_sources/code_page.h"
 #include "run_control/modes.h"
 
@@ -17,10 +18,9 @@ namespace {
 int show_help(const request& r) {
   const std::string& program = r.words[0];
   const run_paths& paths = r.paths;
-  r.out << HELP_USAGE_BEFORE << program << HELP_UPLOAD_AFTER << program << HELP_RANGE_AFTER
-        << paths.users_config_file << HELP_SECTION_EACH << paths.upload_dir << HELP_UPLOAD_NAME
-        << EXTENSION_FIELDS << HELP_COLUMNS << MAX_EXTENSIONS << HELP_AT_MOST << paths.run_log_file
-        << HELP_ENDS << OPTIONS_TEXT;
+  write_message(r.out, HELP_TEXT, program, program, paths.users_config_file, paths.upload_dir,
+                EXTENSION_FIELDS, DIAL_RULE_PREFIX, MAX_EXTENSIONS, paths.run_log_file);
+  r.out << OPTIONS_TEXT;
   return EXIT_SUCCEEDED;
 }
 
@@ -81,7 +81,7 @@ const option* option_of(std::string_view word) {
 // Every mode's own check: the request's words after --check, foreseen.
 int check_request(const request& r) {
   if (r.words.size() < 3) {
-    write_usage_line(r, USAGE_CHECK_AFTER);
+    write_usage_line(r, USAGE_CHECK);
     return EXIT_FAILED;
   }
   std::vector<std::string> words = {r.words[0]};
@@ -91,11 +91,11 @@ int check_request(const request& r) {
   if (o == nullptr) return add_request(checked);
   // --summary comes first: its usage line shows the order.
   if (o->word == "--summary") {
-    write_usage_line(r, USAGE_SUMMARY_AFTER);
+    write_usage_line(r, USAGE_SUMMARY);
     return EXIT_FAILED;
   }
   if (!o->is_checkable()) {
-    write_usage_line(r, USAGE_CHECK_AFTER);
+    write_usage_line(r, USAGE_CHECK);
     return EXIT_FAILED;
   }
   return o->action(checked);
@@ -110,12 +110,12 @@ int encoding_request(const request& r) {
   const bool reads_an_upload = o == nullptr ? words.size() == 2 || words.size() == 3
                                             : o->kind == option_kind::upload && words.size() == 3;
   if (r.words.size() < 4 || !reads_an_upload) {
-    write_usage_line(r, USAGE_ENCODING_AFTER);
+    write_usage_line(r, USAGE_ENCODING);
     return EXIT_FAILED;
   }
   const std::string& name = r.words[2];
   if (!is_encoding_name(name) || !is_known_encoding(name)) {
-    r.err << UNKNOWN_ENCODING_BEFORE << name << UNKNOWN_ENCODING_AFTER;
+    write_message(r.err, UNKNOWN_ENCODING, name);
     return EXIT_FAILED;
   }
   request_settings settings = r.settings;
@@ -133,7 +133,7 @@ int reload_request(const request& r) {
   if (words.size() < 2 ||
       (o != nullptr && !o->is_summarised() && o->kind != option_kind::encoding) ||
       (o != nullptr && o->word == "--reload")) {
-    write_usage_line(r, USAGE_RELOAD_AFTER);
+    write_usage_line(r, USAGE_RELOAD);
     return EXIT_FAILED;
   }
   request_settings settings = r.settings;
@@ -159,7 +159,7 @@ bool is_summarized(const std::vector<std::string>& words) {
 
 int summary_request(const request& r) {
   if (!is_summarized(r.words)) {
-    write_usage_line(r, USAGE_SUMMARY_AFTER);
+    write_usage_line(r, USAGE_SUMMARY);
     return EXIT_FAILED;
   }
   const option* o = option_of(r.words[2]);

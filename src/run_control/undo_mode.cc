@@ -31,11 +31,11 @@ mode_result undo_in(const request& r, request_frame& frame) {
   const undo_outcome outcome =
       undo_last_request(frame.view().config, frame.model(), r.paths.journal_file, r.foresee, cut);
   if (outcome == undo_outcome::cannot_write) {
-    log << CANNOT_WRITE_FILE_BEFORE << r.paths.users_config_file << CHECK_IT_AFTER;
+    write_message(log, CANNOT_WRITE, r.paths.users_config_file);
     return EXIT_FAILED;
   }
   if (outcome == undo_outcome::untrusted_journal) {
-    log << CANNOT_WRITE_FILE_BEFORE << r.paths.journal_file << CHECK_IT_AFTER;
+    write_message(log, CANNOT_WRITE, r.paths.journal_file);
     return EXIT_FAILED;
   }
   if (outcome != undo_outcome::undone) {
@@ -53,15 +53,15 @@ mode_result undo_in(const request& r, request_frame& frame) {
     changes.replaced = cut.numbers;
     return {EXIT_SUCCEEDED, std::move(changes)};
   }
-  if (r.foresee) write_would(cut.numbers, WOULD_REMOVE_BEFORE, log);
+  if (r.foresee) write_would(cut.numbers, WOULD_REMOVE, log);
   const std::string kept = frame.model().text().substr(0, static_cast<std::size_t>(cut.kept));
   if (r.foresee) {
-    write_count(static_cast<std::size_t>(cut.sections), WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT_AFTER,
+    write_count(static_cast<std::size_t>(cut.sections), WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT,
                 log);
   }
   if (frame.follow(kept, "", true, true) != step::done) return EXIT_FAILED;
   if (!r.foresee) {
-    write_count(static_cast<std::size_t>(cut.sections), REMOVED_ONE, REMOVED_AFTER, log);
+    write_count(static_cast<std::size_t>(cut.sections), REMOVED_ONE, REMOVED, log);
   }
   request_changes changes;
   changes.removed = cut.numbers;
@@ -71,7 +71,7 @@ mode_result undo_in(const request& r, request_frame& frame) {
 }  // namespace
 
 int undo_request(const request& r) {
-  return run_mode(r, {1, 1, USAGE_UNDO_AFTER, view_use::rewrite, view_use::check_rewrite, undo_in});
+  return run_mode(r, {1, 1, USAGE_UNDO, view_use::rewrite, view_use::check_rewrite, undo_in});
 }
 
 }  // namespace bulk_users
