@@ -192,8 +192,7 @@ mode_result foresee_additions(const request& r, request_frame& frame,
   ctx.tpl = &view.tpl;
   if (going) going = source->run(r, ctx) == mode_outcome::completed;
   if (going) write_no_manager_logins(ctx);
-  write_would(additions.numbers, WOULD_ADD, out);
-  write_count(additions.numbers.size(), WOULD_ADD_ONE, WOULD_ADD_COUNT, out);
+  frame.tell({.added = &additions.numbers});
   const bool adds = !additions.numbers.empty();
   request_changes changes;
   changes.added = additions.numbers;

@@ -62,15 +62,13 @@ mode_result remove_in(const request& r, request_frame& frame) {
   section_rewrite rewrite(frame.model(), frame.view().tpl);
   rewrite.remove_numbers(numbers, log);
   const std::size_t removed = rewrite.removed().size();
-  if (r.foresee) {
-    write_would(rewrite.removed(), WOULD_REMOVE, log);
-    write_count(removed, WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT, log);
-  }
+  const told_change told{.removed = &rewrite.removed(), .removed_count = removed};
+  frame.tell(told);
   if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes(), rewrite.removed()) !=
       step::done) {
     return EXIT_FAILED;
   }
-  if (!r.foresee) write_count(removed, REMOVED_ONE, REMOVED, log);
+  frame.report(told);
   request_changes changes;
   changes.removed = rewrite.removed();
   changes.refused = std::move(absent);

@@ -30,19 +30,10 @@ mode_result replace_in(const request& r, request_frame& frame) {
   const upload_location where = upload_location_of(r);
   const bool stopped = import_upload_file(r.words[2], where, ctx) == mode_outcome::stopped;
   if (!stopped) write_no_manager_logins(ctx);
-  if (r.foresee) {
-    write_would(rewrite.replaced(), WOULD_REPLACE, log);
-    // The keys, never their values: a secret is named, not shown.
-    for (const auto& [number, keys] : rewrite.changed_keys()) {
-      write_message(log, WOULD_CHANGE, keys, number);
-    }
-    write_would(rewrite.added(), WOULD_ADD, log);
-    write_count(rewrite.replaced().size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT, log);
-    write_count(rewrite.added().size(), WOULD_ADD_ONE, WOULD_ADD_COUNT, log);
-  }
-  if (!rewrite.unchanged().empty()) {
-    write_count(rewrite.unchanged().size(), UNCHANGED_ONE, UNCHANGED, log);
-  }
+  frame.tell({.replaced = &rewrite.replaced(),
+              .changed_keys = &rewrite.changed_keys(),
+              .added = &rewrite.added(),
+              .unchanged = &rewrite.unchanged()});
   if (stopped) return EXIT_FAILED;
   // A replace that changes nothing rewrites no file.
   std::vector<std::string> rewritten = rewrite.replaced();

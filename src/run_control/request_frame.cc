@@ -247,9 +247,42 @@ int run_in_frame(const request& r, view_use use, const frame_body& body,
   return frame.end(result.status);
 }
 
-void write_would(const std::vector<std::string>& numbers, const message<1>& would,
-                 std::ostream& out) {
-  for (const std::string& number : numbers) write_message(out, would, number);
+void request_frame::tell(const told_change& change) {
+  std::ostream& out = log();
+  if (request_.foresee) {
+    const auto name_each = [&out](const std::vector<std::string>* numbers,
+                                  const message<1>& would) {
+      if (numbers == nullptr) return;
+      for (const std::string& number : *numbers) write_message(out, would, number);
+    };
+    if (change.restores) out << WOULD_RESTORE;
+    name_each(change.removed, WOULD_REMOVE);
+    name_each(change.replaced, WOULD_REPLACE);
+    if (change.changed_keys != nullptr) {
+      for (const auto& [number, keys] : *change.changed_keys) {
+        write_message(out, WOULD_CHANGE, keys, number);
+      }
+    }
+    name_each(change.added, WOULD_ADD);
+    if (change.removed != nullptr) {
+      write_count(change.removed_count, WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT, out);
+    }
+    if (change.replaced != nullptr) {
+      write_count(change.replaced->size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT, out);
+    }
+    if (change.added != nullptr) {
+      write_count(change.added->size(), WOULD_ADD_ONE, WOULD_ADD_COUNT, out);
+    }
+  }
+  if (change.unchanged != nullptr && !change.unchanged->empty()) {
+    write_count(change.unchanged->size(), UNCHANGED_ONE, UNCHANGED, out);
+  }
+}
+
+void request_frame::report(const told_change& change) {
+  if (request_.foresee) return;
+  if (change.restores) log() << RESTORED;
+  if (change.removed != nullptr) write_count(change.removed_count, REMOVED_ONE, REMOVED, log());
 }
 
 void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,

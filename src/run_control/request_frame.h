@@ -50,6 +50,21 @@ struct mode_result {
   request_changes changes;
 };
 
+/// A change as its mode tells it: the lists it names (null: not this
+/// mode's). A check names each number and counts each list before the change
+/// is followed; a run counts what it removed, or says it restored, once the
+/// change stands; what is unchanged is counted before the change in both.
+struct told_change {
+  const std::vector<std::string>* removed = nullptr;
+  std::size_t removed_count = 0;  ///< the sections removed, which the count tells
+  const std::vector<std::string>* replaced = nullptr;
+  /// The keys each replaced number would change, never their values.
+  const std::vector<std::pair<std::string, std::string>>* changed_keys = nullptr;
+  const std::vector<std::string>* added = nullptr;
+  const std::vector<std::string>* unchanged = nullptr;
+  bool restores = false;  ///< an undo that puts the whole file back
+};
+
 class request_frame;
 /// A mode's work in its begun frame.
 using frame_body = std::function<mode_result(request_frame&)>;
@@ -89,6 +104,12 @@ class request_frame {
   step commit_rewrite(const std::string& text, bool changes,
                       const std::vector<std::string>& numbers);
 
+  /// What is told of `change` before it is made: a check's lines, and
+  /// what is unchanged.
+  void tell(const told_change& change);
+  /// What a run tells of `change` once it stands.
+  void report(const told_change& change);
+
  private:
   /// What the request did, as its summary and the audit line tell it:
   /// the --summary's, else the frame's own.
@@ -120,10 +141,6 @@ class request_frame {
 /// `not_begun` then adds what the mode says in that case.
 [[nodiscard]] int run_in_frame(const request& r, view_use use, const frame_body& body,
                                const std::function<void()>& not_begun = {});
-
-/// The numbers of a check, each on a line: `before`, the number, ".".
-void write_would(const std::vector<std::string>& numbers, const message<1>& would,
-                 std::ostream& out);
 
 /// At a terminal a request ends with its counts, after its report.
 /// A replace also counts what it replaced.

@@ -46,23 +46,20 @@ mode_result undo_in(const request& r, request_frame& frame) {
     return EXIT_FAILED;
   }
   if (cut.restores) {
-    if (r.foresee) log << WOULD_RESTORE;
+    const told_change told{.restores = true};
+    frame.tell(told);
     if (frame.follow(cut.restored, "", true, true) != step::done) return EXIT_FAILED;
-    if (!r.foresee) log << RESTORED;
+    frame.report(told);
     request_changes changes;
     changes.replaced = cut.numbers;
     return {EXIT_SUCCEEDED, std::move(changes)};
   }
-  if (r.foresee) write_would(cut.numbers, WOULD_REMOVE, log);
+  const told_change told{.removed = &cut.numbers,
+                         .removed_count = static_cast<std::size_t>(cut.sections)};
+  frame.tell(told);
   const std::string kept = frame.model().text().substr(0, static_cast<std::size_t>(cut.kept));
-  if (r.foresee) {
-    write_count(static_cast<std::size_t>(cut.sections), WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT,
-                log);
-  }
   if (frame.follow(kept, "", true, true) != step::done) return EXIT_FAILED;
-  if (!r.foresee) {
-    write_count(static_cast<std::size_t>(cut.sections), REMOVED_ONE, REMOVED, log);
-  }
+  frame.report(told);
   request_changes changes;
   changes.removed = cut.numbers;
   return {EXIT_SUCCEEDED, std::move(changes)};
