@@ -288,6 +288,7 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
     "Usage 2 :{} Extensions-start-number numbers dail-rule  [ password ]\n"                    \
     "notice:[passowrd] is option( choice)\n"                                                  \
     "------------------------------------------------------------------------\n\n")           \
+  M(VERSION_TEXT, "bulk_users {}\n") /* --version: the package version */                    \
   /* Each option's own usage line, with the program name. */                                  \
   M(USAGE_CHECK, "Usage: {} --check WORDS...\n")                                              \
   M(USAGE_SUMMARY, "Usage: {} --summary [--check] WORDS...\n")                                \

@@ -25,7 +25,7 @@ int show_help(const request& r) {
 }
 
 int show_version(const request& r) {
-  r.out << "bulk_users " << PACKAGE_VERSION << "\n";
+  write_message(r.out, VERSION_TEXT, PACKAGE_VERSION);
   return EXIT_SUCCEEDED;
 }
 
