@@ -30,10 +30,11 @@ mode_result replace_in(const request& r, request_frame& frame) {
   const upload_location where = upload_location_of(r);
   const bool stopped = import_upload_file(r.words[2], where, ctx) == mode_outcome::stopped;
   if (!stopped) write_no_manager_logins(ctx);
-  frame.tell({.replaced = &rewrite.replaced(),
-              .changed_keys = &rewrite.changed_keys(),
-              .added = &rewrite.added(),
-              .unchanged = &rewrite.unchanged()});
+  const told_change told{.replaced = &rewrite.replaced(),
+                         .changed_keys = &rewrite.changed_keys(),
+                         .added = &rewrite.added(),
+                         .unchanged = &rewrite.unchanged()};
+  frame.tell(told);
   if (stopped) return EXIT_FAILED;
   // A replace that changes nothing rewrites no file.
   std::vector<std::string> rewritten = rewrite.replaced();
@@ -47,10 +48,9 @@ mode_result replace_in(const request& r, request_frame& frame) {
   const bool as_asked = changed || (ctx.refused.empty() && !rewrite.unchanged().empty());
   if (!r.foresee) {
     if (!rewrite.added().empty()) log << REPORT_SUCCESS;
-    if (!rewrite.replaced().empty()) {
-      write_count(rewrite.replaced().size(), REPLACED_ONE, REPLACED, log);
-    }
+    // Nothing replaced where nothing was done as asked: one line or the other.
     if (!as_asked) log << REPORT_NOTHING_ADDED;
+    frame.report(told);
     write_counts_at_terminal(r, log, rewrite.added().size(), ctx.refused.size(),
                              rewrite.replaced().size());
   }

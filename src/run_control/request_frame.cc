@@ -283,6 +283,9 @@ void request_frame::report(const told_change& change) {
   if (request_.foresee) return;
   if (change.restores) log() << RESTORED;
   if (change.removed != nullptr) write_count(change.removed_count, REMOVED_ONE, REMOVED, log());
+  if (change.replaced != nullptr && !change.replaced->empty()) {
+    write_count(change.replaced->size(), REPLACED_ONE, REPLACED, log());
+  }
 }
 
 void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,

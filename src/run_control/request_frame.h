@@ -52,8 +52,9 @@ struct mode_result {
 
 /// A change as its mode tells it: the lists it names (null: not this
 /// mode's). A check names each number and counts each list before the change
-/// is followed; a run counts what it removed, or says it restored, once the
-/// change stands; what is unchanged is counted before the change in both.
+/// is followed; a run counts what it removed or replaced, or says it
+/// restored, once the change stands; what is unchanged is counted before the
+/// change in both.
 struct told_change {
   const std::vector<std::string>* removed = nullptr;
   std::size_t removed_count = 0;  ///< the sections removed, which the count tells
