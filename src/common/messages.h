@@ -44,8 +44,7 @@ struct message {
   std::string_view text;
   /// A message without values is its text.
   constexpr operator std::string_view() const  // NOLINT(google-explicit-constructor)
-    requires(values == 0)
-  {
+      requires(values == 0) {
     return text;
   }
 };
@@ -55,15 +54,15 @@ inline std::ostream& operator<<(std::ostream& out, const message<0>& m) { return
 /// One value of a message: a text or a number.
 class message_value {
  public:
-  message_value(std::string_view text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  message_value(std::string_view text) : text_(text) {}    // NOLINT(google-explicit-constructor)
   message_value(const std::string& text) : text_(text) {}  // NOLINT(google-explicit-constructor)
-  message_value(const char* text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  message_value(const char* text) : text_(text) {}         // NOLINT(google-explicit-constructor)
   template <std::integral number>
-    requires(!std::is_same_v<number, bool> && !std::is_same_v<number, char>)
-  message_value(number n)  // NOLINT(google-explicit-constructor)
+  requires(!std::is_same_v<number, bool> && !std::is_same_v<number, char>)
+      message_value(number n)  // NOLINT(google-explicit-constructor)
       : is_number_(true) {
-    size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr -
-                                     digits_);
+    size_ =
+        static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr - digits_);
   }
   std::string_view text() const { return is_number_ ? std::string_view(digits_, size_) : text_; }
 
@@ -111,32 +110,35 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
   M(FILE_NOT_OPEN, "File: {} is not open ,fail.\n") /* stdout */                                   \
   M(SETTINGS_OPEN_FAILURE, "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n")             \
   M(NUMBER_LIST_FAILURE, "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n")                 \
-  M(PBX_FULL, "PBX have {} or more than extensions,fail to add extensions in PBX,Please check it.\n") \
-  M(ONLY_ROOT_RUNS, "Only root may run bulk_users.\n")    /* stderr */                              \
-  M(ADDED_REFUSED, "{} added, {} refused.\n")             /* stderr, at a terminal */               \
-  M(ADDED_REPLACED_REFUSED, "{} added, {} replaced, {} refused.\n")                                 \
+  M(PBX_FULL,                                                                                      \
+    "PBX have {} or more than extensions,fail to add extensions in PBX,Please check it.\n")        \
+  M(ONLY_ROOT_RUNS, "Only root may run bulk_users.\n") /* stderr */                                \
+  M(ADDED_REFUSED, "{} added, {} refused.\n")          /* stderr, at a terminal */                 \
+  M(ADDED_REPLACED_REFUSED, "{} added, {} replaced, {} refused.\n")                                \
   M(UPLOAD_NAME_WITH_SLASH, "The upload must be a file name in {}.\n") /* stderr, at a terminal */ \
   M(LOCK_BUSY, "Another request is adding extensions, please try again later.\n")                  \
   M(LOCK_WAITING, "Waiting for another request to finish...\n") /* stderr, at a terminal */        \
   M(LOCK_FAILURE, "Cannot lock {} against other requests, please check it.\n")                     \
-  M(UNREPAIRABLE, "Cannot repair a section that an interrupted request left in {}, please check it.\n") \
+  M(UNREPAIRABLE,                                                                                  \
+    "Cannot repair a section that an interrupted request left in {}, please check it.\n")          \
   /* Upload import. */                                                                             \
   M(UPLOAD_NOT_OPEN, "{} is not open,fail!\n")                                                     \
   M(UPLOAD_TOO_LARGE, "{} is larger than {} MiB, please check it.\n")                              \
   M(NOT_IN_ENCODING, "{} is not text in {}, please check it.\n")                                   \
   M(UNKNOWN_ENCODING, "Unknown encoding ({}): use a name iconv knows, as iconv -l lists them.\n")  \
   M(COMMENT_NOTICE, "Line {:3}: first char is # or ;\n") /* stdout */                              \
-  M(WRONG_FIELD_COUNT, "Line {:3}:informations of extension have no {} data fileds, please check it.\n") \
+  M(WRONG_FIELD_COUNT,                                                                             \
+    "Line {:3}:informations of extension have no {} data fileds, please check it.\n")              \
   M(QUOTE_HOLDS_LF, "Line {:3}:A quoted field holds a line break, please check it.\n")             \
   M(HEADER_COLUMN, "Line {:3}:Unknown or repeated column ({}) in the header, please check it.\n")  \
   M(FOREIGN_CHARACTERS,                                                                            \
-    "Line {:3}:Characters that are neither UTF-8 nor Windows-1252, please check it.\n")           \
+    "Line {:3}:Characters that are neither UTF-8 nor Windows-1252, please check it.\n")            \
   M(NOT_DIGIT, "Line {:3}:Your extension number({}) is not digit, please check it.\n")             \
   M(NUMBER_TOO_LONG,                                                                               \
-    "Line {:3}:Your extension number({}) is longer than {} characters, please check it.\n")       \
+    "Line {:3}:Your extension number({}) is longer than {} characters, please check it.\n")        \
   M(EMPTY_NUMBER, "Line {:3}:Extension NO is empty, please check it.\n")                           \
   M(LONG_FIELD, "Line {:3}:field {} is longer than {} characters, please check it.\n")             \
-  M(LINE_ALREADY_EXISTED, "Line {:3}:Extension NO.({}) is already existed, please check it.\n")   \
+  M(LINE_ALREADY_EXISTED, "Line {:3}:Extension NO.({}) is already existed, please check it.\n")    \
   M(CANNOT_REPLACE, "Line {:3}:Extension NO.({}) cannot be replaced: {}, please check it.\n")      \
   M(CONFIGURED_AS, "Line {:3}:Extension NO.({}) is configured as ({}), please check it.\n")        \
   M(HEADER_NO_DIALRULE, "Line {:3}:The header has no dialrule column, please check it.\n")         \
@@ -146,14 +148,15 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
   M(LINE_SECRET_BLANK,                                                                             \
     "Line {:3}:The secret of extension ({}) begins or ends with a blank, which Asterisk drops, "   \
     "please check it.\n")                                                                          \
-  M(CONTROL_CHARACTER, "Line {:3}:The {} holds a control character, please check it.\n")          \
+  M(CONTROL_CHARACTER, "Line {:3}:The {} holds a control character, please check it.\n")           \
   M(BAD_VALUE, "Line {:3}:The {} of extension ({}) is not {}, please check it.\n")                 \
   M(LOOKS_BENT,                                                                                    \
     "Line {:3}:The {} of extension ({}) looks changed by a spreadsheet ({}), please check it.\n")  \
   M(REASON_LOST_ZEROS, "its leading zeros are gone")                                               \
   M(REASON_LOST_CHARACTERS, "characters it cannot hold came back as ?")                            \
   M(TOO_MANY_LINES,                                                                                \
-    "More than {} of your upload file,the maximum of {} extensions in your pbx,please check it \n") \
+    "More than {} of your upload file,the maximum of {} extensions in your pbx,please check it "   \
+    "\n")                                                                                          \
   /* Both sources. */                                                                              \
   M(NO_MANAGER_LOGIN, /* the numbers, with commas between */                                       \
     "Extension NO.({}) gets no manager login: neither it nor users.conf's [general] names read "   \
@@ -169,9 +172,10 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
     "The secret of extension ({}) begins or ends with a blank, which Asterisk drops, please "      \
     "check it.\n")                                                                                 \
   M(RANGE_TOO_LONG,                                                                                \
-    "The extension numbers of this range would be longer than {} characters, please check it.\n") \
-  M(RANGE_TOO_MANY, "Only {} more extensions fit in your pbx (the maximum is {}), please check it.\n") \
-  M(ALREADY_EXISTED, "Extension NO.({}) is already existed, please check it.\n")                  \
+    "The extension numbers of this range would be longer than {} characters, please check it.\n")  \
+  M(RANGE_TOO_MANY,                                                                                \
+    "Only {} more extensions fit in your pbx (the maximum is {}), please check it.\n")             \
+  M(ALREADY_EXISTED, "Extension NO.({}) is already existed, please check it.\n")                   \
   M(NO_RANDOM, "Cannot get random numbers for the password, please check it.\n")                   \
   /* The section writer, on standard output. */                                                    \
   M(CANNOT_OPEN_FOR_APPENDING, "cannot open {} file,please check.\n")                              \
@@ -184,7 +188,7 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
   M(NOTHING_TO_UNDO, "There is no request to undo.\n")                                             \
   M(CHANGED_SINCE_REQUEST,                                                                         \
     "The configuration has changed since the last request, nothing was undone.\n")                 \
-  /* Why a rewrite failed, on the line before CANNOT_WRITE; else SYSTEM_WORDS. */                   \
+  /* Why a rewrite failed, on the line before CANNOT_WRITE; else SYSTEM_WORDS. */                  \
   M(REWRITE_OTHER_LINK, "The configuration has another link.\n")                                   \
   M(REWRITE_APPEND_ONLY, "The configuration may only be appended to.\n")                           \
   M(REWRITE_IMMUTABLE, "The configuration is immutable.\n")                                        \
@@ -201,7 +205,8 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
   M(REASON_SETTING_BESIDE_MARKER, "a block comment opens or closes on one of its settings' lines") \
   M(REASON_HOLDS_INCLUDE, "it holds an #include")                                                  \
   M(REASON_SHARES_A_LINE, "a block comment ends on a header's line")                               \
-  M(NOT_A_NUMBER_WORD, "The word ({}) is neither a number nor a range FIRST-LAST, please check it.\n") \
+  M(NOT_A_NUMBER_WORD,                                                                             \
+    "The word ({}) is neither a number nor a range FIRST-LAST, please check it.\n")                \
   M(TOO_MANY_TO_REMOVE, "At most {} numbers can be removed at once, please check it.\n")           \
   M(ONE_NOT_CONFIGURED, "1 number of {} is not configured.\n")                                     \
   M(SOME_NOT_CONFIGURED, "{} numbers of {} are not configured.\n")                                 \
@@ -221,21 +226,21 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
   M(UNCHANGED_ONE, "1 extension is unchanged.\n")                                                  \
   /* --reload, in the run log. */                                                                  \
   M(RELOADED, "Asterisk reloaded: {}.\n")                                                          \
-  M(NOT_RELOADED, "Asterisk did not reload {}: {}, please check it.\n") /* the command, why */      \
+  M(NOT_RELOADED, "Asterisk did not reload {}: {}, please check it.\n") /* the command, why */     \
   M(RELOAD_NO_ANSWER, "it did not answer in 10 seconds")                                           \
   M(RELOAD_NO_CONSOLE, "its console /usr/sbin/asterisk is not there")                              \
   M(RELOAD_EXIT_STATUS, "its console ended with status {}")                                        \
   /* Files that cannot be read, written or synced; the run log, or standard error. */              \
   M(CANNOT_READ, "Cannot read {}, please check it.\n")                                             \
-  M(CANNOT_WRITE, "Cannot write {}, please check it.\n") /* the configuration, a derived file, the journal */ \
-  M(CANNOT_SYNC, "Cannot sync {}, please check it.\n")  /* a change that may not last */            \
+  M(CANNOT_WRITE,                                                                                  \
+    "Cannot write {}, please check it.\n") /* the configuration, a derived file, the journal */    \
+  M(CANNOT_SYNC, "Cannot sync {}, please check it.\n") /* a change that may not last */            \
   /* --export, on standard error. */                                                               \
   M(ONLY_ROOT_EXPORTS, "Only root may export the extensions and their secrets.\n")                 \
   M(NOT_EXPORTED, "Section [{}] is not exported: {}\n") /* the number, the reason */               \
   /* The derived files: their comments, and the run log. */                                        \
   M(NOT_CARRIED_COMMENT, "\n; [{}] is not carried: {}\n")                                          \
-  M(CARRIED_WITHOUT_QUOTES,                                                                        \
-    "\n; [{}] is carried with '\"', '<' and '>' left out of its fullname")                         \
+  M(CARRIED_WITHOUT_QUOTES, "\n; [{}] is carried with '\"', '<' and '>' left out of its fullname") \
   M(NOT_CARRIED_TO_PJSIP, "Extension NO.({}) is not carried to PJSIP: {}.\n")                      \
   M(NOT_CARRIED_TO_VOICEMAIL, "Extension NO.({}) is not carried to voicemail: {}.\n")              \
   M(NOT_CARRIED_TO_MANAGER, "Extension NO.({}) is not carried to the manager: {}.\n")              \
@@ -248,7 +253,7 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
   M(WOULD_CARRY_TO_VOICEMAIL_ONE, "1 extension would be carried to voicemail.\n")                  \
   M(WOULD_CARRY_TO_MANAGER, "{} extensions would be carried to the manager.\n")                    \
   M(WOULD_CARRY_TO_MANAGER_ONE, "1 extension would be carried to the manager.\n")                  \
-  /* Why a section is not exported, carried, removed or replaced; --export, */                      \
+  /* Why a section is not exported, carried, removed or replaced; --export, */                     \
   /* --export-pjsip and --remove in the manual name them. */                                       \
   M(REASON_NOT_A_NUMBER, "its name is not a number")                                               \
   M(REASON_IN_BLOCK_COMMENT, "it lies in a block comment")                                         \
@@ -280,57 +285,56 @@ void write_message(std::ostream& out, const message<places>& m, const value_type
 
 // The usage texts of standard output, which the manual shows where it
 // describes the options.
-#define BULK_USERS_USAGE_TEXTS(M)                                                             \
-  /* The plain request's usage, after too few or too many words: the version, */              \
-  /* then the program name twice. */                                                          \
-  M(LEGACY_USAGE,                                                                             \
+#define BULK_USERS_USAGE_TEXTS(M)                                                                \
+  /* The plain request's usage, after too few or too many words: the version, */                 \
+  /* then the program name twice. */                                                             \
+  M(LEGACY_USAGE,                                                                                \
     "\n------------------------version {}----------------------------\nUsage 1:{}  inputfile \n" \
-    "Usage 2 :{} Extensions-start-number numbers dail-rule  [ password ]\n"                    \
-    "notice:[passowrd] is option( choice)\n"                                                  \
-    "------------------------------------------------------------------------\n\n")           \
-  M(VERSION_TEXT, "bulk_users {}\n") /* --version: the package version */                    \
-  /* Each option's own usage line, with the program name. */                                  \
-  M(USAGE_CHECK, "Usage: {} --check WORDS...\n")                                              \
-  M(USAGE_SUMMARY, "Usage: {} --summary [--check] WORDS...\n")                                \
-  M(USAGE_UNDO, "Usage: {} --undo\n")                                                         \
-  M(USAGE_REMOVE, "Usage: {} --remove NUMBER...\n")                                           \
-  M(USAGE_REPLACE, "Usage: {} --replace UPLOAD-NAME\n")                                       \
-  M(USAGE_ENCODING, "Usage: {} --encoding NAME [--replace] UPLOAD-NAME\n")                    \
-  M(USAGE_RELOAD, "Usage: {} --reload WORDS...\n")                                            \
-  M(USAGE_EXPORT, "Usage: {} --export\n")                                                     \
-  M(USAGE_EXPORT_PJSIP, "Usage: {} --export-pjsip\n")                                         \
-  /* --help: the program name twice, the configuration's path, the upload */                  \
-  /* directory, the fields of a line, the context's prefix, the cap and the */                \
-  /* run log's path; then OPTIONS_TEXT. */                                                    \
-  M(HELP_TEXT,                                                                                \
-    "Usage: {} UPLOAD-NAME\n"                                                                 \
-    "       {} START COUNT DIAL-RULE [PASSWORD]\n\n"                                          \
-    "Adds SIP extensions to {}, one section each:\n"                                          \
-    "from the upload {}UPLOAD-NAME, one extension a line in {} columns, or\n"                 \
-    "COUNT numbers from START with the context {}DIAL-RULE and PASSWORD, or a\n"              \
-    "random password each. Numbers already configured are refused, the PBX holds\n"           \
-    "{} extensions at most, and the run log {} ends with the\n"                               \
-    "result. Run it as root.\n\n")                                                            \
-  M(OPTIONS_TEXT,                                                                             \
-    "Options, as the first word only:\n"                                                      \
-    "  --help                 show this text\n"                                               \
-    "  --version              show the package version\n"                                     \
-    "  --check WORDS...       show what the request WORDS would do, changing nothing\n"       \
-    "  --summary [--check] WORDS...\n"                                                        \
-    "                         run the request WORDS (or check it), then write what it\n"      \
-    "                         did on standard output as one JSON object\n"                    \
-    "  --export               write the configured extensions as an upload file\n"            \
-    "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"       \
-    "  --undo                 remove what the last request added, if nothing changed since\n" \
-    "  --remove NUMBER...     remove extensions: numbers, or ranges FIRST-LAST\n"             \
-    "  --replace UPLOAD-NAME  import the upload, rewriting extensions already configured\n"   \
-    "  --encoding NAME [--replace] UPLOAD-NAME\n"                                             \
-    "                         read the upload in the code page NAME (as iconv names it)\n"    \
-    "  --reload WORDS...      run the request WORDS, then ask Asterisk to reload what it\n"   \
+    "Usage 2 :{} Extensions-start-number numbers dail-rule  [ password ]\n"                      \
+    "notice:[passowrd] is option( choice)\n"                                                     \
+    "------------------------------------------------------------------------\n\n")              \
+  M(VERSION_TEXT, "bulk_users {}\n") /* --version: the package version */                        \
+  /* Each option's own usage line, with the program name. */                                     \
+  M(USAGE_CHECK, "Usage: {} --check WORDS...\n")                                                 \
+  M(USAGE_SUMMARY, "Usage: {} --summary [--check] WORDS...\n")                                   \
+  M(USAGE_UNDO, "Usage: {} --undo\n")                                                            \
+  M(USAGE_REMOVE, "Usage: {} --remove NUMBER...\n")                                              \
+  M(USAGE_REPLACE, "Usage: {} --replace UPLOAD-NAME\n")                                          \
+  M(USAGE_ENCODING, "Usage: {} --encoding NAME [--replace] UPLOAD-NAME\n")                       \
+  M(USAGE_RELOAD, "Usage: {} --reload WORDS...\n")                                               \
+  M(USAGE_EXPORT, "Usage: {} --export\n")                                                        \
+  M(USAGE_EXPORT_PJSIP, "Usage: {} --export-pjsip\n")                                            \
+  /* --help: the program name twice, the configuration's path, the upload */                     \
+  /* directory, the fields of a line, the context's prefix, the cap and the */                   \
+  /* run log's path; then OPTIONS_TEXT. */                                                       \
+  M(HELP_TEXT,                                                                                   \
+    "Usage: {} UPLOAD-NAME\n"                                                                    \
+    "       {} START COUNT DIAL-RULE [PASSWORD]\n\n"                                             \
+    "Adds SIP extensions to {}, one section each:\n"                                             \
+    "from the upload {}UPLOAD-NAME, one extension a line in {} columns, or\n"                    \
+    "COUNT numbers from START with the context {}DIAL-RULE and PASSWORD, or a\n"                 \
+    "random password each. Numbers already configured are refused, the PBX holds\n"              \
+    "{} extensions at most, and the run log {} ends with the\n"                                  \
+    "result. Run it as root.\n\n")                                                               \
+  M(OPTIONS_TEXT,                                                                                \
+    "Options, as the first word only:\n"                                                         \
+    "  --help                 show this text\n"                                                  \
+    "  --version              show the package version\n"                                        \
+    "  --check WORDS...       show what the request WORDS would do, changing nothing\n"          \
+    "  --summary [--check] WORDS...\n"                                                           \
+    "                         run the request WORDS (or check it), then write what it\n"         \
+    "                         did on standard output as one JSON object\n"                       \
+    "  --export               write the configured extensions as an upload file\n"               \
+    "  --export-pjsip         write the SIP extensions as pjsip_wizard.conf sections\n"          \
+    "  --undo                 remove what the last request added, if nothing changed since\n"    \
+    "  --remove NUMBER...     remove extensions: numbers, or ranges FIRST-LAST\n"                \
+    "  --replace UPLOAD-NAME  import the upload, rewriting extensions already configured\n"      \
+    "  --encoding NAME [--replace] UPLOAD-NAME\n"                                                \
+    "                         read the upload in the code page NAME (as iconv names it)\n"       \
+    "  --reload WORDS...      run the request WORDS, then ask Asterisk to reload what it\n"      \
     "                         changed\n")
 
-#define BULK_USERS_DEFINE_TEXT(name, words) \
-  inline constexpr message<places_in(words)> name{words};
+#define BULK_USERS_DEFINE_TEXT(name, words) inline constexpr message<places_in(words)> name{words};
 BULK_USERS_MESSAGES(BULK_USERS_DEFINE_TEXT)
 BULK_USERS_USAGE_TEXTS(BULK_USERS_DEFINE_TEXT)
 #undef BULK_USERS_DEFINE_TEXT

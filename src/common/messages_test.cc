@@ -79,8 +79,9 @@ std::string rendered(std::string_view roff) {
     const std::size_t blank = std::min(line.find(' '), line.size());
     const std::string_view macro = line.substr(1, blank - 1);
     const std::vector<std::string> words = macro_words(line.substr(blank));
-    const bool joined = macro.size() == 2 && std::string_view("BIR").find(macro[0]) != 
-        std::string_view::npos && std::string_view("BIR").find(macro[1]) != std::string_view::npos;
+    const bool joined = macro.size() == 2 &&
+                        std::string_view("BIR").find(macro[0]) != std::string_view::npos &&
+                        std::string_view("BIR").find(macro[1]) != std::string_view::npos;
     if (macro != "B" && macro != "I" && !joined) {
       text += "\n";
       continue;
@@ -139,8 +140,7 @@ bool shows(std::string_view manual, std::string_view message) {
   const std::vector<std::string_view> words = words_between_places(text);
   // A message that begins with a value is found by the words after it.
   const std::size_t first = words[0].empty() && words.size() > 1 ? 1 : 0;
-  const std::span<const std::string_view> rest(words.data() + first + 1,
-                                               words.size() - first - 1);
+  const std::span<const std::string_view> rest(words.data() + first + 1, words.size() - first - 1);
   for (std::size_t at = manual.find(words[first]); at != std::string_view::npos;
        at = manual.find(words[first], at + 1)) {
     if (first == 1 && (at == 0 || manual[at - 1] == ' ')) continue;

@@ -89,8 +89,8 @@ derived_outcome bring_in_step(const derived_kind& kind, const sections_source& s
     return derived_outcome::failed;
   }
   if (foresee) {
-    write_count(static_cast<std::size_t>(carriage.carried), kind.would_carry_one,
-                kind.would_carry, log);
+    write_count(static_cast<std::size_t>(carriage.carried), kind.would_carry_one, kind.would_carry,
+                log);
     return differs ? derived_outcome::rewritten : derived_outcome::in_step;
   }
   if (!differs) return derived_outcome::in_step;
@@ -125,8 +125,8 @@ derived_outcome bring_derived_files_in_step(const model_source& model, const pbx
        NOT_CARRIED_TO_PJSIP, WOULD_CARRY_ONE, WOULD_CARRY},
       {paths.voicemail_file, write_users_voicemail, NOT_CARRIED_TO_VOICEMAIL,
        WOULD_CARRY_TO_VOICEMAIL_ONE, WOULD_CARRY_TO_VOICEMAIL, &FULLNAME_COMMAS},
-      {paths.manager_file, write_users_manager, NOT_CARRIED_TO_MANAGER,
-       WOULD_CARRY_TO_MANAGER_ONE, WOULD_CARRY_TO_MANAGER},
+      {paths.manager_file, write_users_manager, NOT_CARRIED_TO_MANAGER, WOULD_CARRY_TO_MANAGER_ONE,
+       WOULD_CARRY_TO_MANAGER},
   };
   std::optional<asterisk_account> asterisk;
   const account_source account = [&]() -> const asterisk_account& {

@@ -62,8 +62,7 @@ class upload_line_of {
   void refuse(std::string reason) { reason_ = std::move(reason); }
 
   void add(const section_line& line) {
-    if (line.column < 0)
-      return refuse(message_text(REASON_UNKNOWN_KEY, line.text));
+    if (line.column < 0) return refuse(message_text(REASON_UNKNOWN_KEY, line.text));
     const upload_column& column = UPLOAD_COLUMNS[line.column];
     const std::string_view key = line.key;
     // A section's own line wins over its templates', as it does for Asterisk.

@@ -37,9 +37,7 @@ int export_with(
 
 }  // namespace
 
-int export_request(const request& r) {
-  return export_with(r, USAGE_EXPORT, export_extensions);
-}
+int export_request(const request& r) { return export_with(r, USAGE_EXPORT, export_extensions); }
 
 int export_pjsip_request(const request& r) {
   return export_with(r, USAGE_EXPORT_PJSIP,

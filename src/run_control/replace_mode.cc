@@ -66,8 +66,7 @@ mode_result replace_in(const request& r, request_frame& frame) {
 }  // namespace
 
 int replace_request(const request& r) {
-  return run_mode(
-      r, {2, 2, USAGE_REPLACE, view_use::rewrite, view_use::check_rewrite, replace_in});
+  return run_mode(r, {2, 2, USAGE_REPLACE, view_use::rewrite, view_use::check_rewrite, replace_in});
 }
 
 }  // namespace bulk_users

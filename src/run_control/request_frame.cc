@@ -216,8 +216,7 @@ int request_frame::end(int status) {
     const std::vector<std::string> reloads =
         reloads_for(paths, paths.asterisk_console, request_.settings.reload_wait);
     if (request_.foresee) {
-      for (const std::string& reload : reloads)
-        write_message(log(), WOULD_RELOAD, reload);
+      for (const std::string& reload : reloads) write_message(log(), WOULD_RELOAD, reload);
     } else if (reload_asterisk(reloads, paths.asterisk_console, request_.settings.reload_wait,
                                log()) != 0) {
       status = EXIT_FAILED;
