@@ -231,22 +231,4 @@ int add_request(const request& r) {
   });
 }
 
-upload_location upload_location_of(const request& r) {
-  return {r.paths.upload_dir, r.paths.converter, r.settings.who, r.settings.upload_encoding};
-}
-
-int run_mode(const request& r, const mode_row& mode) {
-  const std::size_t words = r.words.size() - 1;
-  if (words < mode.least_words || words > mode.most_words) {
-    write_usage_line(r, mode.usage);
-    return EXIT_FAILED;
-  }
-  return run_in_frame(r, r.foresee ? mode.check : mode.run,
-                      [&](request_frame& frame) { return mode.body(r, frame); });
-}
-
-void write_usage_line(const request& r, const message<1>& usage) {
-  write_message(r.out, usage, r.words[0]);
-}
-
 }  // namespace bulk_users
