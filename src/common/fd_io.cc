@@ -1,8 +1,10 @@
 #include "common/fd_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cerrno>
 
@@ -35,33 +37,46 @@ int copy_file_contents(int from, int to, off_t limit) {
   return 0;
 }
 
-int read_whole_file(int fd, std::string& text) {
-  text.clear();
-  std::array<char, 64 * 1024> buffer;
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) return 0;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-    at += n;
-  }
-}
+namespace {
 
-int read_up_to(int fd, off_t limit, std::string& text) {
+// Reads up to `limit` bytes into `text`, from `from` on (or from the
+// descriptor's offset where `from` is negative), straight into its buffer.
+// The buffer is sized once by what the file's size says is left, one byte
+// more to see its end; a file that grows meanwhile makes it grow.
+int read_into(int fd, off_t from, off_t limit, std::string& text) {
   text.clear();
-  std::array<char, 64 * 1024> buffer;
-  while (static_cast<off_t>(text.size()) < limit) {
-    const auto wanted = std::min<std::size_t>(
-        buffer.size(), static_cast<std::size_t>(limit - static_cast<off_t>(text.size())));
-    const ssize_t n = ::read(fd, buffer.data(), wanted);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(std::min(st.st_size, limit)) + 1);
   }
+  constexpr std::size_t LEAST_ROOM = 64 * 1024;
+  std::size_t size = 0;
+  while (static_cast<off_t>(size) < limit) {
+    if (text.capacity() == size) text.reserve(std::max(2 * size, LEAST_ROOM));
+    const std::size_t room = std::min<std::size_t>(
+        text.capacity() - size, static_cast<std::size_t>(limit - static_cast<off_t>(size)));
+    text.resize(size + room);
+    const ssize_t n = from < 0 ? ::read(fd, text.data() + size, room)
+                               : ::pread(fd, text.data() + size, room,
+                                         from + static_cast<off_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      text.resize(size);
+      return n < 0 ? -1 : 0;
+    }
+    size += static_cast<std::size_t>(n);
+  }
+  text.resize(size);
   return 0;
 }
+
+}  // namespace
+
+int read_whole_file(int fd, std::string& text) {
+  return read_into(fd, 0, std::numeric_limits<off_t>::max(), text);
+}
+
+int read_up_to(int fd, off_t limit, std::string& text) { return read_into(fd, -1, limit, text); }
 
 int for_each_line(int fd, std::optional<off_t> limit,
                   const std::function<void(std::string_view)>& on_line) {

@@ -25,6 +25,10 @@ file_rights derived_file_rights(const struct stat& st) {
 }
 
 bool holds(int fd, std::string_view text) {
+  struct stat st;
+  // A file of another size holds other bytes: after an addition, one more
+  // section.
+  if (::fstat(fd, &st) == 0 && st.st_size != static_cast<off_t>(text.size())) return false;
   std::string current;
   return read_whole_file(fd, current) == 0 && current == text;
 }

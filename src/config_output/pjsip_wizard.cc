@@ -227,8 +227,8 @@ void write_pjsip_wizard(const configured_sections& read, const std::string& user
   carriage.carried = static_cast<int>(carried.size());
   std::ostringstream header;
   write_header(read.read_from, transports, header);
-  text = std::move(header).str();
-  text += sections.view();
+  text = std::move(sections).str();
+  text.insert(0, header.view());
 }
 
 int export_pjsip_wizard(const config_index& model, const std::string& users_context,

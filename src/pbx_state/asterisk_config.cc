@@ -67,6 +67,10 @@ class config_reader {
  private:
   // A text the lines may view, kept with the config.
   std::string_view kept_text(std::string_view text) { return config_.texts.emplace_back(text); }
+  // The configuration's own bytes, kept by the caller where it can.
+  std::string_view bound_text(std::string_view text) {
+    return bound_.outlives_config ? text : kept_text(text);
+  }
 
   int fail(const std::string& path) {
     if (failed_.empty()) failed_ = path;
@@ -130,7 +134,7 @@ class config_reader {
     int read = 0;
     if (is_bound) {
       const std::string_view text = *bound_.contents;
-      read_text(kept_text(text.substr(0, static_cast<std::size_t>(std::min<off_t>(
+      read_text(bound_text(text.substr(0, static_cast<std::size_t>(std::min<off_t>(
                                              budget, static_cast<off_t>(text.size()))))),
                 on_line);
     } else if (fd >= 0) {
@@ -143,7 +147,7 @@ class config_reader {
     if (bytes_read_ > MAX_BYTES_READ) return fail(top_file_);
     if (read != 0) return fail(path);
     in_file = false;
-    if (!appended.empty()) read_text(kept_text(appended), on_line);
+    if (!appended.empty()) read_text(bound_text(appended), on_line);
     return status;
   }
 

@@ -92,7 +92,10 @@ struct read_bound {
   /// Its bytes; unset where there is no such file.
   std::optional<std::string_view> contents;
   std::optional<std::pair<dev_t, ino_t>> identity;  ///< its device and inode
-  std::string appended;
+  std::string_view appended;
+  /// `contents` and `appended` stay where they are while what is read from
+  /// them is kept: its lines view them rather than a copy.
+  bool outlives_config = false;
   bool unreadable = false;  ///< it exists but could not be opened
   /// A configuration not made yet reads as empty, also where an #include
   /// names it: what the request will create.

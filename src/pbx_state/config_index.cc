@@ -10,7 +10,7 @@ namespace bulk_users {
 
 config_index::config_index(asterisk_config config, off_t size) {
   config_ = std::move(config);
-  text_.resize(static_cast<std::size_t>(size));
+  text_->resize(static_cast<std::size_t>(size));
   index_sections();
 }
 
@@ -22,7 +22,7 @@ int config_index::read(const std::string& users_conf, config_file& file, bool mi
   unreadable_ = file.unreadable();
   present_ = file.fd() >= 0;
   if (present_) identity_ = {file.identity().st_dev, file.identity().st_ino};
-  if (file.read_contents(text_) != 0) {
+  if (file.read_contents(*text_) != 0) {
     failed_file = config_path_;
     return -1;
   }
@@ -38,8 +38,8 @@ int config_index::read_with(std::string text, std::string appended, config_index
   changed.unreadable_ = unreadable_;
   changed.missing_is_empty_ = missing_is_empty_;
   changed.present_ = present_ || !text.empty();
-  changed.text_ = std::move(text);
-  changed.appended_ = std::move(appended);
+  *changed.text_ = std::move(text);
+  *changed.appended_ = std::move(appended);
   return changed.parse(failed_file);
 }
 
@@ -51,9 +51,10 @@ void config_index::release_sections() {
 int config_index::parse(std::string& failed_file) {
   read_bound bound;
   bound.file = config_path_;
-  if (present_) bound.contents = text_;
+  if (present_) bound.contents = *text_;
   bound.identity = identity_;
-  bound.appended = appended_;
+  bound.appended = *appended_;
+  bound.outlives_config = true;  // the index keeps both, and the config beside them
   bound.unreadable = unreadable_;
   bound.missing_is_empty = missing_is_empty_;
   if (read_through_users_conf(users_conf_, bound, config_, read_from_, failed_file) != 0) {
@@ -65,7 +66,7 @@ int config_index::parse(std::string& failed_file) {
 
 void config_index::index_sections() {
   const asterisk_config& config = config_;
-  const off_t size = static_cast<off_t>(text_.size());
+  const off_t size = static_cast<off_t>(text_->size());
   sections_.clear();
   std::vector<bool> has_span(config.sections.size(), false);
   for (section_span span : config.spans) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +65,7 @@ class config_index {
   void release_sections();
 
   /// The configuration's bytes as read.
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return text_ ? *text_ : NO_TEXT; }
   /// What Asterisk reads, the configuration's headers placed in `text`.
   const asterisk_config& config() const { return config_; }
   /// The file read first: users.conf, or the configuration alone.
@@ -98,8 +99,11 @@ class config_index {
   bool present_ = false;     // the configuration exists
   bool unreadable_ = false;  // it exists but could not be opened
   bool missing_is_empty_ = false;
-  std::string text_;
-  std::string appended_;
+  static inline const std::string NO_TEXT;  // a moved-from index's
+  // On the heap, where they stay when the index moves: the lines read from
+  // them view them.
+  std::unique_ptr<std::string> text_ = std::make_unique<std::string>();
+  std::unique_ptr<std::string> appended_ = std::make_unique<std::string>();
   asterisk_config config_;
   std::string read_from_;
   std::map<std::string, indexed_section, std::less<>> sections_;
