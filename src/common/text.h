@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,14 @@ inline bool is_word(std::string_view value, std::initializer_list<std::string_vi
     if (same) return true;
   }
   return false;
+}
+
+/// A stream whose text has room for `bytes` from the start: a long text
+/// grows once, not by doubling. Room never used is never touched.
+inline std::ostringstream stream_with_room(std::size_t bytes) {
+  std::string room;
+  room.reserve(bytes);
+  return std::ostringstream(std::move(room));
 }
 
 /// The texts one after another: a message built around its values.

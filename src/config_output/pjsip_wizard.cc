@@ -204,7 +204,8 @@ void write_pjsip_wizard(const configured_sections& read, const std::string& user
                         std::string& text, derived_carriage& carriage) {
   carriage = derived_carriage{};
   // The header names the transports every section needs: sections first.
-  std::ostringstream sections;
+  // Each carried section takes some 600 bytes; the header goes in front.
+  std::ostringstream sections = stream_with_room(1024 * (read.sections.size() + 1));
   std::set<std::string> transports;
   std::set<std::string> carried;
   for (const configured_section& section : read.sections) {

@@ -16,12 +16,13 @@ namespace {
 // A header comment naming `file`, then `notes`, then each numbered
 // extension whose `wanted_key` is true, written by `write` or, where `reason_of` or a reason that
 // holds for every derived file says why it cannot be, a comment: the same walk for both files.
+// Each section takes at most some `section_room` bytes.
 template <typename reason_fn, typename write_fn>
 void write_each(const configured_sections& read, std::string_view file, std::string_view notes,
                 const std::string& wanted_key, const reason_fn& reason_of, const write_fn& write,
-                std::string& text, derived_carriage& carriage) {
+                std::size_t section_room, std::string& text, derived_carriage& carriage) {
   carriage = derived_carriage{};
-  std::ostringstream out;
+  std::ostringstream out = stream_with_room(section_room * (read.sections.size() + 1));
   out << "; " << file << " written by bulk_users " << PACKAGE_VERSION << " from " << read.read_from
       << ".\n"
       << notes;
@@ -99,6 +100,10 @@ void write_login(const extension_values& values, std::ostream& out, derived_carr
   }
 }
 
+// Room for a mailbox's line and a login's section, with a margin.
+constexpr std::size_t MAILBOX_ROOM = 128;
+constexpr std::size_t LOGIN_ROOM = 256;
+
 }  // namespace
 
 void write_users_voicemail(const configured_sections& read, std::string& text,
@@ -107,7 +112,7 @@ void write_users_voicemail(const configured_sections& read, std::string& text,
              "; It holds every mailbox's PIN: keep it where only root and Asterisk can read it.\n"
              "; Include it in voicemail.conf's users' context ([default]): #include "
              "users_voicemail.conf\n",
-             "hasvoicemail", mailbox_reason, write_mailbox, text, carriage);
+             "hasvoicemail", mailbox_reason, write_mailbox, MAILBOX_ROOM, text, carriage);
 }
 
 void write_users_manager(const configured_sections& read, std::string& text,
@@ -115,7 +120,7 @@ void write_users_manager(const configured_sections& read, std::string& text,
   write_each(read, "users_manager.conf",
              "; It holds manager passwords: keep it where only root and Asterisk can read it.\n"
              "; Include it in manager.conf after [general]: #include users_manager.conf\n",
-             "hasmanager", login_reason, write_login, text, carriage);
+             "hasmanager", login_reason, write_login, LOGIN_ROOM, text, carriage);
 }
 
 }  // namespace bulk_users
