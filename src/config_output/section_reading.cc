@@ -34,26 +34,44 @@ std::optional<std::string_view> value_as_the_tool_wrote(std::string_view text, i
   return value;
 }
 
+// Longer than every column's key.
+constexpr std::size_t KEY_ROOM = 16;
+constexpr bool every_column_key_fits() {
+  for (const upload_column& column : UPLOAD_COLUMNS) {
+    if (column_key(column).size() >= KEY_ROOM) return false;
+  }
+  return true;
+}
+static_assert(every_column_key_fits());
+
 // The upload column a key sets, in any case, or -1: looked up among the
-// columns' keys in lower case, sorted once.
+// columns' keys of its length, in lower case. It runs for every line read.
 int column_of_key(std::string_view key) {
-  using entry = std::pair<std::string_view, int>;
-  static const std::array<entry, EXTENSION_FIELDS> by_key = [] {
-    std::array<entry, EXTENSION_FIELDS> keys;
+  struct keys_of_a_length {
+    std::array<std::pair<std::string_view, int>, EXTENSION_FIELDS> keys;
+    std::size_t count = 0;
+  };
+  static const std::array<keys_of_a_length, KEY_ROOM> by_length = [] {
+    std::array<keys_of_a_length, KEY_ROOM> lengths;
     for (int field = 0; field < EXTENSION_FIELDS; ++field) {
-      keys[static_cast<std::size_t>(field)] = {column_key(UPLOAD_COLUMNS[field]), field};
+      const std::string_view column = column_key(UPLOAD_COLUMNS[field]);
+      keys_of_a_length& same = lengths[column.size()];
+      same.keys[same.count++] = {column, field};
     }
-    std::sort(keys.begin(), keys.end());
-    return keys;
+    return lengths;
   }();
+  if (key.empty() || key.size() >= KEY_ROOM) return -1;
+  const keys_of_a_length& candidates = by_length[key.size()];
   const auto find = [&](std::string_view wanted) {
-    const auto found = std::lower_bound(by_key.begin(), by_key.end(), entry{wanted, -1});
-    return found != by_key.end() && found->first == wanted ? found->second : -1;
+    for (std::size_t i = 0; i < candidates.count; ++i) {
+      const auto& [column, field] = candidates.keys[i];
+      if (column.front() == wanted.front() && column == wanted) return field;
+    }
+    return -1;
   };
   // As the tool writes it, most often.
   if (const int field = find(key); field >= 0) return field;
-  std::array<char, 16> lower;  // longer than every column's key
-  if (key.size() >= lower.size()) return -1;
+  std::array<char, KEY_ROOM> lower;
   for (std::size_t i = 0; i < key.size(); ++i) lower[i] = to_lower(key[i]);
   return find(std::string_view(lower.data(), key.size()));
 }
