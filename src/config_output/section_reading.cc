@@ -135,6 +135,7 @@ configured_sections configured_sections_of(const config_index& model) {
   configured_sections read;
   read.read_from = model.read_from();
   const bool through_users_conf = model.through_users_conf();
+  read.sections.reserve(model.config().sections.size());
   for (const asterisk_section& section : model.config().sections) {
     if (through_users_conf && section.name == "general" && !section.in_block_comment) continue;
     read.sections.push_back({section.name, not_an_extension(section), read_lines(section.lines)});
