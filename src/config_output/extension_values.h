@@ -108,12 +108,10 @@ class configured_facts {
 /// characters come back as "?" (a save in a code page that lacks them).
 std::string_view spreadsheet_change(std::string_view cell, std::string_view configured);
 
-/// "Section [N] is not exported: REASON": an export's note on standard
-/// error of a section it leaves out.
+/// An export's note on standard error of a section it leaves out, and why.
 void write_not_exported(std::string_view name, std::string_view reason, std::ostream& err);
 
-/// "; [N] is not carried: REASON": a derived file's note of a section it
-/// leaves out.
+/// A derived file's comment on a section it leaves out, and why.
 void write_not_carried(std::string_view name, std::string_view reason, std::ostream& out);
 
 /// What carrying the extensions to a derived file came to.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 #include "extension_sources/upload_import.h"
 #include "run_control/request_frame.h"
