@@ -112,30 +112,22 @@ step foresee_run_files(const run_paths& paths, std::ostream& out) {
 }
 
 // What the request appended, for --undo; only the last request is kept.
-// Without it the request stands, and only an undo of it is refused.
-void record_appended(const section_writer& writer, const request& r, request_frame& frame) {
+request_journal journal_of(const section_writer& writer, request_frame& frame) {
   const struct stat& config = frame.view().config.identity();
-  const request_journal journal{config.st_dev,
-                                config.st_ino,
-                                writer.size_before(),
-                                writer.size_now(),
-                                writer.appended_digest(),
-                                writer.appended_numbers()};
-  if (record_request(r.paths.journal_file, journal) != 0) {
-    write_message(frame.log(), CANNOT_WRITE, r.paths.journal_file);
-  }
+  return {config.st_dev,
+          config.st_ino,
+          writer.size_before(),
+          writer.size_now(),
+          writer.appended_digest(),
+          writer.appended_numbers()};
 }
 
 // The report follows the last append alone: where it failed, its cause is
 // the report, whether or not earlier ones were added; a request that added
 // nothing is no success, whatever the reason.
-int write_run_report(const section_writer& writer, std::ostream& log) {
-  if (writer.last_result() != 0) {
-    log << REPORT_FAILURE;
-    return EXIT_FAILED;
-  }
-  log << (writer.appended() ? REPORT_SUCCESS : REPORT_NOTHING_ADDED);
-  return writer.appended() ? EXIT_SUCCEEDED : EXIT_FAILED;
+std::string_view run_report_of(const section_writer& writer) {
+  if (writer.last_result() != 0) return REPORT_FAILURE;
+  return writer.appended() ? REPORT_SUCCESS : REPORT_NOTHING_ADDED;
 }
 
 mode_result append_additions(const request& r, request_frame& frame,
@@ -154,23 +146,27 @@ mode_result append_additions(const request& r, request_frame& frame,
   if (r.settings.err_is_terminal) ctx.terminal = &r.err;
   if (source.run(r, ctx) == mode_outcome::stopped) return EXIT_FAILED;
   write_no_manager_logins(ctx);
+  config_change change;
   if (writer.flush_appended_sections() == 0 && writer.appended()) {
-    record_appended(writer, r, frame);
+    change.appended_journal = journal_of(writer, frame);
   }
   // What reached the file is what it now holds past the bytes read.
-  std::string now = frame.model().text();
-  if (writer.appended()) now += writer.appended_text();
-  if (frame.follow(std::move(now), "", writer.appended(), false) != step::done) {
-    return EXIT_FAILED;
-  }
-  const int status = write_run_report(writer, log);
-  write_counts_at_terminal(r, log, static_cast<std::size_t>(writer.appended_count()),
-                           ctx.refused.size());
+  change.text = frame.model().text();
+  if (writer.appended()) change.text += writer.appended_text();
+  change.changed = writer.appended();
+  change.relist = false;
+  change.closing = run_report_of(writer);
+  change.counts.emplace();
+  change.counts->added = static_cast<std::size_t>(writer.appended_count());
+  change.counts->refused = ctx.refused.size();
   request_changes changes;
   changes.added = writer.appended_numbers();
   changes.refused = std::move(ctx.refused);
   changes.nothing_to_do = writer.last_result() == 0 && !writer.appended();
-  return {status, std::move(changes)};
+  const bool added = writer.last_result() == 0 && writer.appended();
+  mode_result result(added ? EXIT_SUCCEEDED : EXIT_FAILED, std::move(changes));
+  result.change = std::move(change);
+  return result;
 }
 
 // The same start-up and source as a run, from the same files, with the
@@ -192,17 +188,22 @@ mode_result foresee_additions(const request& r, request_frame& frame,
   ctx.tpl = &view.tpl;
   if (going) going = source->run(r, ctx) == mode_outcome::completed;
   if (going) write_no_manager_logins(ctx);
-  frame.tell({.added = &additions.numbers});
   const bool adds = !additions.numbers.empty();
   request_changes changes;
   changes.added = additions.numbers;
   changes.refused = std::move(ctx.refused);
   changes.nothing_to_do = going && !adds;
-  if (!going || frame.follow(frame.model().text(), additions.text, adds, false) != step::done) {
-    return {EXIT_FAILED, std::move(changes)};
-  }
   // As the run: a request that would add nothing would not succeed.
-  return {adds ? EXIT_SUCCEEDED : EXIT_FAILED, std::move(changes)};
+  mode_result result(going && adds ? EXIT_SUCCEEDED : EXIT_FAILED, std::move(changes));
+  result.told.added = std::move(additions.numbers);
+  if (going) {
+    config_change& change = result.change.emplace();
+    change.text = frame.model().text();
+    change.appended = std::move(additions.text);
+    change.changed = adds;
+    change.relist = false;
+  }
+  return result;
 }
 
 }  // namespace

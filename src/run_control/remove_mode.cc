@@ -62,20 +62,21 @@ mode_result remove_in(const request& r, request_frame& frame) {
   section_rewrite rewrite(frame.model(), frame.view().tpl);
   rewrite.remove_numbers(numbers, log);
   const std::size_t removed = rewrite.removed().size();
-  const told_change told{.removed = &rewrite.removed(), .removed_count = removed};
-  frame.tell(told);
-  if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes(), rewrite.removed()) !=
-      step::done) {
-    return EXIT_FAILED;
-  }
-  frame.report(told);
   request_changes changes;
   changes.removed = rewrite.removed();
   changes.refused = std::move(absent);
   changes.refused.insert(changes.refused.end(), rewrite.not_removed().begin(),
                          rewrite.not_removed().end());
   changes.nothing_to_do = removed == 0;
-  return {removed == 0 ? EXIT_FAILED : EXIT_SUCCEEDED, std::move(changes)};
+  mode_result result(removed == 0 ? EXIT_FAILED : EXIT_SUCCEEDED, std::move(changes));
+  result.told.removed = rewrite.removed();
+  result.told.removed_count = removed;
+  config_change& change = result.change.emplace();
+  change.text = rewrite.new_text();
+  change.changed = rewrite.changes();
+  change.rewrite = true;
+  change.rewritten = rewrite.removed();
+  return result;
 }
 
 }  // namespace

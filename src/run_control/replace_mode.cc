@@ -30,29 +30,33 @@ mode_result replace_in(const request& r, request_frame& frame) {
   const upload_location where = upload_location_of(r);
   const bool stopped = import_upload_file(r.words[2], where, ctx) == mode_outcome::stopped;
   if (!stopped) write_no_manager_logins(ctx);
-  const told_change told{.replaced = &rewrite.replaced(),
-                         .changed_keys = &rewrite.changed_keys(),
-                         .added = &rewrite.added(),
-                         .unchanged = &rewrite.unchanged()};
-  frame.tell(told);
-  if (stopped) return EXIT_FAILED;
-  // A replace that changes nothing rewrites no file.
-  std::vector<std::string> rewritten = rewrite.replaced();
-  rewritten.insert(rewritten.end(), rewrite.added().begin(), rewrite.added().end());
-  if (frame.commit_rewrite(rewrite.new_text(), rewrite.changes(), rewritten) != step::done) {
-    return EXIT_FAILED;
+  told_change told;
+  told.replaced = rewrite.replaced();
+  told.changed_keys = rewrite.changed_keys();
+  told.added = rewrite.added();
+  told.unchanged = rewrite.unchanged();
+  if (stopped) {
+    mode_result result(EXIT_FAILED);
+    result.told = std::move(told);
+    return result;
   }
   const bool changed = rewrite.changes();
   // Every section already as the upload asks, nothing refused, is a
   // success too.
   const bool as_asked = changed || (ctx.refused.empty() && !rewrite.unchanged().empty());
+  config_change change;
+  change.text = rewrite.new_text();
+  change.changed = changed;
+  change.rewrite = true;
+  // A replace that changes nothing rewrites no file.
+  change.rewritten = rewrite.replaced();
+  change.rewritten.insert(change.rewritten.end(), rewrite.added().begin(), rewrite.added().end());
   if (!r.foresee) {
-    if (!rewrite.added().empty()) log << REPORT_SUCCESS;
     // Nothing replaced where nothing was done as asked: one line or the other.
-    if (!as_asked) log << REPORT_NOTHING_ADDED;
-    frame.report(told);
-    write_counts_at_terminal(r, log, rewrite.added().size(), ctx.refused.size(),
-                             rewrite.replaced().size());
+    if (!rewrite.added().empty()) change.closing = REPORT_SUCCESS;
+    if (!as_asked) change.closing = REPORT_NOTHING_ADDED;
+    change.counts =
+        terminal_counts{rewrite.added().size(), ctx.refused.size(), rewrite.replaced().size()};
   }
   request_changes changes;
   changes.added = rewrite.added();
@@ -60,7 +64,10 @@ mode_result replace_in(const request& r, request_frame& frame) {
   changes.unchanged = rewrite.unchanged();
   changes.refused = std::move(ctx.refused);
   changes.nothing_to_do = !changed;
-  return {as_asked ? EXIT_SUCCEEDED : EXIT_FAILED, std::move(changes)};
+  mode_result result(as_asked ? EXIT_SUCCEEDED : EXIT_FAILED, std::move(changes));
+  result.told = std::move(told);
+  result.change = std::move(change);
+  return result;
 }
 
 }  // namespace

@@ -143,10 +143,11 @@ void log_rewrite_refusal(const rewrite_refusal& refusal, std::ostream& log) {
 
 }  // namespace
 
-step request_frame::commit_rewrite(const std::string& text, bool changes,
-                                   const std::vector<std::string>& numbers) {
-  if (!changes) return follow(model().text(), "", false, true);
-  if (request_.foresee) return follow(text, "", true, true);
+step request_frame::commit_rewrite(config_change& change) {
+  if (!change.changed) return follow(model().text(), "", false, true);
+  if (request_.foresee) return follow(std::move(change.text), "", true, true);
+  const std::string& text = change.text;
+  const std::vector<std::string>& numbers = change.rewritten;
   config_file& config = view_.config;
   // A file there before is kept as the backup: what an undo puts back.
   const bool kept_as_backup = config.fd() >= 0;
@@ -242,38 +243,59 @@ int run_in_frame(const request& r, view_use use, const frame_body& body,
     return EXIT_FAILED;
   }
   mode_result result = body(frame);
+  const int status = frame.conclude(result);
   static_cast<request_changes&>(*frame.summary()) = std::move(result.changes);
-  return frame.end(result.status);
+  return frame.end(status);
+}
+
+int request_frame::conclude(mode_result& result) {
+  tell(result.told);
+  if (!result.change) return result.status;
+  config_change& change = *result.change;
+  if (change.appended_journal &&
+      record_request(request_.paths.journal_file, *change.appended_journal) != 0) {
+    write_message(log(), CANNOT_WRITE, request_.paths.journal_file);
+  }
+  const step made = change.rewrite ? commit_rewrite(change)
+                                   : follow(std::move(change.text), std::move(change.appended),
+                                            change.changed, change.relist);
+  if (!change.why_unchanged.empty()) {
+    log() << change.why_unchanged;
+    return EXIT_FAILED;
+  }
+  if (made != step::done) return EXIT_FAILED;
+  log() << change.closing;
+  report(result.told);
+  if (change.counts) write_counts(*change.counts);
+  return result.status;
 }
 
 void request_frame::tell(const told_change& change) {
   std::ostream& out = log();
   if (request_.foresee) {
-    const auto name_each = [&out](const std::vector<std::string>* numbers,
+    const auto name_each = [&out](const std::optional<std::vector<std::string>>& numbers,
                                   const message<1>& would) {
-      if (numbers == nullptr) return;
+      if (!numbers) return;
       for (const std::string& number : *numbers) write_message(out, would, number);
     };
     if (change.restores) out << WOULD_RESTORE;
     name_each(change.removed, WOULD_REMOVE);
     name_each(change.replaced, WOULD_REPLACE);
-    if (change.changed_keys != nullptr) {
-      for (const auto& [number, keys] : *change.changed_keys) {
-        write_message(out, WOULD_CHANGE, keys, number);
-      }
+    for (const auto& [number, keys] : change.changed_keys) {
+      write_message(out, WOULD_CHANGE, keys, number);
     }
     name_each(change.added, WOULD_ADD);
-    if (change.removed != nullptr) {
+    if (change.removed) {
       write_count(change.removed_count, WOULD_REMOVE_ONE, WOULD_REMOVE_COUNT, out);
     }
-    if (change.replaced != nullptr) {
+    if (change.replaced) {
       write_count(change.replaced->size(), WOULD_REPLACE_ONE, WOULD_REPLACE_COUNT, out);
     }
-    if (change.added != nullptr) {
+    if (change.added) {
       write_count(change.added->size(), WOULD_ADD_ONE, WOULD_ADD_COUNT, out);
     }
   }
-  if (change.unchanged != nullptr && !change.unchanged->empty()) {
+  if (change.unchanged && !change.unchanged->empty()) {
     write_count(change.unchanged->size(), UNCHANGED_ONE, UNCHANGED, out);
   }
 }
@@ -281,20 +303,20 @@ void request_frame::tell(const told_change& change) {
 void request_frame::report(const told_change& change) {
   if (request_.foresee) return;
   if (change.restores) log() << RESTORED;
-  if (change.removed != nullptr) write_count(change.removed_count, REMOVED_ONE, REMOVED, log());
-  if (change.replaced != nullptr && !change.replaced->empty()) {
+  if (change.removed) write_count(change.removed_count, REMOVED_ONE, REMOVED, log());
+  if (change.replaced && !change.replaced->empty()) {
     write_count(change.replaced->size(), REPLACED_ONE, REPLACED, log());
   }
 }
 
-void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,
-                              std::size_t refused, std::optional<std::size_t> replaced) {
-  if (!r.settings.err_is_terminal) return;
-  log.flush();
-  if (replaced) {
-    write_message(r.err, ADDED_REPLACED_REFUSED, added, *replaced, refused);
+void request_frame::write_counts(const terminal_counts& counts) {
+  if (!request_.settings.err_is_terminal) return;
+  log().flush();
+  if (counts.replaced) {
+    write_message(request_.err, ADDED_REPLACED_REFUSED, counts.added, *counts.replaced,
+                  counts.refused);
   } else {
-    write_message(r.err, ADDED_REFUSED, added, refused);
+    write_message(request_.err, ADDED_REFUSED, counts.added, counts.refused);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "extension_sources/random_password.h"
 #include "pbx_state/pbx_view.h"
+#include "pbx_state/request_journal.h"
 #include "run_control/request_summary.h"
 #include "run_control/run_control.h"
 
@@ -38,9 +39,58 @@ struct request {
 /// How a step of the frame ended: stopped means its cause is written.
 enum class [[nodiscard]] step{done, stopped};
 
+/// A change as its mode tells it: the lists it names (none: not this
+/// mode's). A check names each number and counts each list before the change
+/// is made; a run counts what it removed or replaced, or says it restored,
+/// once the change stands; what is unchanged is counted before the change in
+/// both.
+struct told_change {
+  std::optional<std::vector<std::string>> removed;
+  std::size_t removed_count = 0;  ///< the sections removed, which the count tells
+  std::optional<std::vector<std::string>> replaced;
+  /// The keys each replaced number would change, never their values.
+  std::vector<std::pair<std::string, std::string>> changed_keys;
+  std::optional<std::vector<std::string>> added;
+  std::optional<std::vector<std::string>> unchanged;
+  bool restores = false;  ///< an undo that puts the whole file back
+};
+
+/// A run's counts at a terminal, after its report; a replace's also count
+/// what it replaced.
+struct terminal_counts {
+  std::size_t added = 0;
+  std::size_t refused = 0;
+  std::optional<std::size_t> replaced;
+};
+
+/// What a mode changes in the configuration, which the frame makes where
+/// it is a rewrite, and follows with the number list and the derived files.
+struct config_change {
+  /// The configuration after the change: the text a rewrite puts in place
+  /// whole, or the file as an addition or an undo left it.
+  std::string text;
+  std::string appended;  ///< what a check foresees appended after `text`
+  bool changed = false;
+  /// `text` replaces the file whole, and the journal records the rewrite
+  /// with `rewritten`, what it removed or rewrote, for an undo.
+  bool rewrite = false;
+  std::vector<std::string> rewritten;
+  /// An addition's record for an undo; without it the addition stands,
+  /// and only an undo of it is refused.
+  std::optional<request_journal> appended_journal;
+  bool relist = true;  ///< the number list follows the change
+  /// A run's line once the change stands, before what the frame reports.
+  std::string_view closing;
+  /// Why nothing changed: the last line, whatever the files did.
+  std::string_view why_unchanged;
+  std::optional<terminal_counts> counts;
+};
+
 /// What a mode's work in its frame came to: the request's exit status, and
 /// what it changed and refused, which the frame's summary and audit line
-/// tell. A mode stopped before it changed anything gives its status alone.
+/// tell; what is told of the change, and the change the frame makes and
+/// follows. A mode stopped before it changed anything gives its status
+/// alone.
 struct mode_result {
   // Implicit: `return EXIT_FAILED;` is a mode's result where it stopped.
   mode_result(int exit_status) : status(exit_status) {}
@@ -48,22 +98,8 @@ struct mode_result {
       : status(exit_status), changes(std::move(what)) {}
   int status;
   request_changes changes;
-};
-
-/// A change as its mode tells it: the lists it names (null: not this
-/// mode's). A check names each number and counts each list before the change
-/// is followed; a run counts what it removed or replaced, or says it
-/// restored, once the change stands; what is unchanged is counted before the
-/// change in both.
-struct told_change {
-  const std::vector<std::string>* removed = nullptr;
-  std::size_t removed_count = 0;  ///< the sections removed, which the count tells
-  const std::vector<std::string>* replaced = nullptr;
-  /// The keys each replaced number would change, never their values.
-  const std::vector<std::pair<std::string, std::string>>* changed_keys = nullptr;
-  const std::vector<std::string>* added = nullptr;
-  const std::vector<std::string>* unchanged = nullptr;
-  bool restores = false;  ///< an undo that puts the whole file back
+  told_change told;
+  std::optional<config_change> change;
 };
 
 class request_frame;
@@ -88,7 +124,11 @@ class request_frame {
   std::ostream& traces() { return request_.foresee ? no_traces_ : request_.out; }
   pbx_view& view() { return view_; }
   const config_index& model() const { return view_.model; }
-  bool foresees() const { return request_.foresee; }
+
+ private:
+  /// Tells `result`'s change, makes and follows it, and reports it: the
+  /// request's exit status before the frame ends.
+  int conclude(mode_result& result);
 
   /// The configuration is now `text` (as the request left it in memory,
   /// with `appended` read after it as what a check foresees): the number
@@ -98,20 +138,20 @@ class request_frame {
   /// The model's sections are released here: none is asked after.
   step follow(std::string text, std::string appended, bool changed, bool relist);
 
-  /// A remove's or a replace's end: where `changes`, the configuration
-  /// becomes `text`, put in place whole (a check only tells), and the
-  /// journal records the rewrite, with `numbers` (what it removed or
-  /// rewrote) and the backup it kept, for an undo; then `follow`.
-  step commit_rewrite(const std::string& text, bool changes,
-                      const std::vector<std::string>& numbers);
+  /// A remove's or a replace's change: where it changes anything, the
+  /// configuration becomes its text, put in place whole (a check only
+  /// tells), and the journal records the rewrite with the backup it kept,
+  /// for an undo; then `follow`.
+  step commit_rewrite(config_change& change);
 
   /// What is told of `change` before it is made: a check's lines, and
   /// what is unchanged.
   void tell(const told_change& change);
   /// What a run tells of `change` once it stands.
   void report(const told_change& change);
+  /// Writes the run's counts at a terminal.
+  void write_counts(const terminal_counts& counts);
 
- private:
   /// What the request did, as its summary and the audit line tell it:
   /// the --summary's, else the frame's own.
   request_summary* summary() {
@@ -142,11 +182,5 @@ class request_frame {
 /// `not_begun` then adds what the mode says in that case.
 [[nodiscard]] int run_in_frame(const request& r, view_use use, const frame_body& body,
                                const std::function<void()>& not_begun = {});
-
-/// At a terminal a request ends with its counts, after its report.
-/// A replace also counts what it replaced.
-void write_counts_at_terminal(const request& r, std::ostream& log, std::size_t added,
-                              std::size_t refused,
-                              std::optional<std::size_t> replaced = std::nullopt);
 
 }  // namespace bulk_users

@@ -41,28 +41,30 @@ mode_result undo_in(const request& r, request_frame& frame) {
   if (outcome != undo_outcome::undone) {
     // As every exclusive request does, it brings the derived files in step;
     // why nothing was undone stays the last line.
-    best_effort(frame.follow(frame.model().text(), "", false, true) == step::done ? 0 : -1);
-    log << why_not_undone(outcome);
-    return EXIT_FAILED;
+    mode_result result(EXIT_FAILED);
+    config_change& unchanged = result.change.emplace();
+    unchanged.text = frame.model().text();
+    unchanged.why_unchanged = why_not_undone(outcome);
+    return result;
   }
-  if (cut.restores) {
-    const told_change told{.restores = true};
-    frame.tell(told);
-    if (frame.follow(cut.restored, "", true, true) != step::done) return EXIT_FAILED;
-    frame.report(told);
-    request_changes changes;
-    changes.replaced = cut.numbers;
-    return {EXIT_SUCCEEDED, std::move(changes)};
-  }
-  const told_change told{.removed = &cut.numbers,
-                         .removed_count = static_cast<std::size_t>(cut.sections)};
-  frame.tell(told);
-  const std::string kept = frame.model().text().substr(0, static_cast<std::size_t>(cut.kept));
-  if (frame.follow(kept, "", true, true) != step::done) return EXIT_FAILED;
-  frame.report(told);
   request_changes changes;
-  changes.removed = cut.numbers;
-  return {EXIT_SUCCEEDED, std::move(changes)};
+  config_change change;
+  change.changed = true;
+  told_change told;
+  if (cut.restores) {
+    told.restores = true;
+    change.text = std::move(cut.restored);
+    changes.replaced = cut.numbers;
+  } else {
+    told.removed = cut.numbers;
+    told.removed_count = static_cast<std::size_t>(cut.sections);
+    change.text = frame.model().text().substr(0, static_cast<std::size_t>(cut.kept));
+    changes.removed = cut.numbers;
+  }
+  mode_result result(EXIT_SUCCEEDED, std::move(changes));
+  result.told = std::move(told);
+  result.change = std::move(change);
+  return result;
 }
 
 }  // namespace
