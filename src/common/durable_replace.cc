@@ -75,7 +75,7 @@ int replace_durably_at(int dir, const std::string& name, std::string_view text,
     ::unlinkat(dir, temp.c_str(), 0);
     return -1;
   }
-  return rights.synced ? sync_directory_at(dir) : 0;
+  return rights.synced && rights.directory_synced ? sync_directory_at(dir) : 0;
 }
 
 int replace_durably(const std::string& path, std::string_view text, const file_rights& rights) {

@@ -19,6 +19,9 @@ struct file_rights {
   /// Synced to disk before and after the rename; a file rebuilt at every
   /// start needs only the rename.
   bool synced = true;
+  /// The directory is synced after the rename; where several files of one
+  /// directory are replaced together, the caller syncs it once for all.
+  bool directory_synced = true;
 };
 
 /// Replaces `path` whole by a new file holding `text` with `rights`: a

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <vector>
 
+#include "common/durable_replace.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "config_output/pjsip_wizard.h"
@@ -72,9 +74,30 @@ void name_a_file_asterisk_cannot_read(const derived_kind& kind, const struct sta
                 asterisk.group_name);
 }
 
+// A directory whose replaced files are synced once, for all of them, and
+// the files that each stand only once it is.
+struct replaced_in {
+  unique_fd dir;
+  struct stat st {};
+  std::vector<const std::string*> paths;
+};
+
+// Keeps `dir` (of a file just replaced at `path`) to be synced once.
+void sync_later(unique_fd dir, const std::string& path, std::vector<replaced_in>& pending) {
+  struct stat st;
+  if (::fstat(dir.get(), &st) != 0) st = {};
+  for (replaced_in& known : pending) {
+    if (known.st.st_dev == st.st_dev && known.st.st_ino == st.st_ino && st.st_ino != 0) {
+      known.paths.push_back(&path);
+      return;
+    }
+  }
+  pending.push_back({std::move(dir), st, {&path}});
+}
+
 derived_outcome bring_in_step(const derived_kind& kind, const sections_source& sections,
                               bool changed, bool foresee, const account_source& account,
-                              std::ostream& log) {
+                              std::vector<replaced_in>& pending, std::ostream& log) {
   trusted_file current;
   const int opened = open_trusted_file(kind.path, O_RDONLY, current);
   if (opened != 0 && errno == ENOENT) return derived_outcome::absent;    // not asked for
@@ -98,11 +121,13 @@ derived_outcome bring_in_step(const derived_kind& kind, const sections_source& s
     return differs ? derived_outcome::rewritten : derived_outcome::in_step;
   }
   if (!differs) return derived_outcome::in_step;
-  if (replace_durably_at(current.dir.get(), current.name, text, derived_file_rights(current.st)) !=
-      0) {
+  file_rights rights = derived_file_rights(current.st);
+  rights.directory_synced = false;
+  if (replace_durably_at(current.dir.get(), current.name, text, rights) != 0) {
     write_message(log, CANNOT_WRITE, kind.path);
     return derived_outcome::failed;
   }
+  sync_later(std::move(current.dir), kind.path, pending);
   return derived_outcome::rewritten;
 }
 
@@ -138,9 +163,17 @@ derived_outcome bring_derived_files_in_step(const model_source& model, const pbx
     return *asterisk;
   };
   derived_outcome worst = derived_outcome::absent;
+  std::vector<replaced_in> pending;
   for (const derived_kind& kind : kinds) {
     // The enum's order is its badness.
-    worst = std::max(worst, bring_in_step(kind, sections, changed, foresee, account, log));
+    worst = std::max(worst, bring_in_step(kind, sections, changed, foresee, account, pending, log));
+  }
+  // Each file is synced before its rename; the renames stand once their
+  // directory is, one sync for the files it holds.
+  for (const replaced_in& replaced : pending) {
+    if (sync_directory_at(replaced.dir.get()) == 0) continue;
+    for (const std::string* path : replaced.paths) write_message(log, CANNOT_WRITE, *path);
+    worst = derived_outcome::failed;
   }
   return worst;
 }

@@ -279,6 +279,9 @@ class config_reader {
       return;
     }
     section.has_header_elsewhere = place_.at < 0;
+    // Sections of one configuration are alike: the last one's length
+    // spares this one's growing.
+    if (!config_.sections.empty()) section.lines.reserve(config_.sections.back().lines.size());
     for (const std::string& base : section.bases) {
       const int found = find_section(base);
       if (found < 0) {
