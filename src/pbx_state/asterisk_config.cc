@@ -38,10 +38,14 @@ constexpr int MAX_INCLUDE_DEPTH = 10;
 // Far above any PBX's configuration.
 constexpr off_t MAX_BYTES_READ = off_t{64} * 1024 * 1024;
 
+}  // namespace
+
+// Reads the files; kept where the reading may go on past the
+// configuration's bytes.
 class config_reader {
  public:
   config_reader(std::string config_dir, const read_bound& bound, asterisk_config& config)
-      : dir_(std::move(config_dir)), bound_(bound), config_(config) {}
+      : dir_(std::move(config_dir)), bound_(bound), config_(&config) {}
 
   // 0, -1 when `path` or a file it must include cannot be read.
   int read_file(const std::string& path, bool must_exist, int depth) {
@@ -64,9 +68,25 @@ class config_reader {
 
   const std::string& failed_file() const { return failed_; }
 
+  // Reads `more` as bytes appended to the configuration read alone, going
+  // on in the state its reading ended in; false where that reading cannot
+  // go on (it was read through another file, or twice, or with bytes
+  // already appended), nothing then read.
+  bool ended_alone() const { return end_.has_value(); }
+
+  bool read_on(std::string_view more, asterisk_config& config, int& status) {
+    if (!end_) return false;
+    config_ = &config;
+    file_reading& reading = *end_;
+    reading.status = 0;
+    read_text(more, reading);
+    status = reading.status;
+    return true;
+  }
+
  private:
   // A text the lines may view, kept with the config.
-  std::string_view kept_text(std::string_view text) { return config_.texts.emplace_back(text); }
+  std::string_view kept_text(std::string_view text) { return config_->texts.emplace_back(text); }
   // The configuration's own bytes, kept by the caller where it can.
   std::string_view bound_text(std::string_view text) {
     return bound_.outlives_config ? text : kept_text(text);
@@ -93,62 +113,78 @@ class config_reader {
   // or -1 for no file.
   static constexpr int BOUND_FILE = -2;
 
-  int read_lines(int fd, std::string_view appended, const std::string& path, int depth) {
+  // Where the reading of one file stands.
+  struct file_reading {
+    int depth = 0;
     int comment = 0;
     int status = 0;
+    bool in_file = false;  // its lines are the configuration's own bytes, placed
+    off_t at = 0;
+    int line_number = 0;
+    const std::string* name = nullptr;
+    off_t last_blank = -1;     // the blank line right before this one
+    off_t earlier_blank = -1;  // and the one before that, where both are
+  };
+
+  void read_next_line(std::string_view line, file_reading& reading) {
+    const off_t next = reading.at + static_cast<off_t>(line.size()) + 1;
+    // A section the tool appends begins with two empty lines: those are
+    // the ones that go with it.
+    const off_t blank_from =
+        reading.earlier_blank >= 0 ? reading.earlier_blank : reading.last_blank;
+    place_ = reading.in_file ? line_place{reading.at, next, blank_from} : line_place{};
+    const bool outside_comment = reading.comment == 0;
+    line_file_ = reading.name;
+    line_number_ = ++reading.line_number;
+    if (reading.status == 0) reading.status = read_line(line, reading.comment, reading.depth);
+    if (reading.in_file) extend_over_block_comment(outside_comment, reading.comment, next);
+    if (outside_comment && reading.comment == 0 && trimmed(line).empty()) {
+      reading.earlier_blank = reading.last_blank;
+      reading.last_blank = reading.at;
+    } else {
+      reading.earlier_blank = reading.last_blank = -1;
+    }
+    reading.at = next;
+  }
+
+  int read_lines(int fd, std::string_view appended, const std::string& path, int depth) {
     // Offsets are kept for the configuration's own bytes alone, so that a
     // request can cut or replace its sections; a configuration that
     // includes itself is read again, but placed once.
     const bool is_bound = fd == BOUND_FILE;
-    if (is_bound && placing_) config_.read_again = true;
-    bool in_file = is_bound && !placing_;
-    const bool placing_here = in_file;
+    if (is_bound && placing_) config_->read_again = true;
+    file_reading reading;
+    reading.depth = depth;
+    reading.in_file = is_bound && !placing_;
+    const bool placing_here = reading.in_file;
     if (placing_here) placing_ = true;
-    off_t at = 0;
-    int line_number = 0;
-    const std::string& file_name =
-        config_.file_names.emplace_back(path.substr(path.find_last_of('/') + 1));
-    off_t last_blank = -1;     // the blank line right before this one
-    off_t earlier_blank = -1;  // and the one before that, where both are
-    const auto on_line = [&](std::string_view line) {
-      const off_t next = at + static_cast<off_t>(line.size()) + 1;
-      // A section the tool appends begins with two empty lines: those are
-      // the ones that go with it.
-      const off_t blank_from = earlier_blank >= 0 ? earlier_blank : last_blank;
-      place_ = in_file ? line_place{at, next, blank_from} : line_place{};
-      const bool outside_comment = comment == 0;
-      line_file_ = &file_name;
-      line_number_ = ++line_number;
-      if (status == 0) status = read_line(line, comment, depth);
-      if (in_file) extend_over_block_comment(outside_comment, comment, next);
-      if (outside_comment && comment == 0 && trimmed(line).empty()) {
-        earlier_blank = last_blank;
-        last_blank = at;
-      } else {
-        earlier_blank = last_blank = -1;
-      }
-      at = next;
-    };
+    reading.name = &config_->file_names.emplace_back(path.substr(path.find_last_of('/') + 1));
     // Past the budget the reading stops: a byte more than it tells.
     const off_t budget = MAX_BYTES_READ - bytes_read_ + 1;
     int read = 0;
     if (is_bound) {
       const std::string_view text = *bound_.contents;
       read_text(bound_text(text.substr(0, static_cast<std::size_t>(std::min<off_t>(
-                                             budget, static_cast<off_t>(text.size()))))),
-                on_line);
+                                              budget, static_cast<off_t>(text.size()))))),
+                reading);
     } else if (fd >= 0) {
-      std::string& text = config_.texts.emplace_back();
+      std::string& text = config_->texts.emplace_back();
       read = read_up_to(fd, budget, text);
-      if (read == 0) read_text(text, on_line);
+      if (read == 0) read_text(text, reading);
     }
     if (placing_here) placing_ = false;
-    bytes_read_ += at;
+    bytes_read_ += reading.at;
     if (bytes_read_ > MAX_BYTES_READ) return fail(top_file_);
     if (read != 0) return fail(path);
-    in_file = false;
-    if (!appended.empty()) read_text(bound_text(appended), on_line);
-    return status;
+    reading.in_file = false;
+    if (!appended.empty()) read_text(bound_text(appended), reading);
+    // The configuration read alone, and once, may be read on: what a
+    // request appends is read after it as though it were here.
+    if (is_bound && depth == 0 && appended.empty() && !config_->read_again && failed_.empty() &&
+        bound_.outlives_config) {
+      end_ = reading;
+    }
+    return reading.status;
   }
 
   // A block comment that a section's line opens goes with the section up
@@ -160,28 +196,27 @@ class config_reader {
     // the close, and the comment would hide the rest of the file.
     const bool header_here =
         current_span_ >= 0 && current_span_ != extending_span_ &&
-        config_.spans[static_cast<std::size_t>(current_span_)].header == place_.at;
+        config_->spans[static_cast<std::size_t>(current_span_)].header == place_.at;
     if (!began_outside && header_here) {
-      config_.spans[static_cast<std::size_t>(current_span_)].shares_a_line = true;
+      config_->spans[static_cast<std::size_t>(current_span_)].shares_a_line = true;
     }
     if (!began_outside && extending_span_ >= 0) {
-      section_span& extending = config_.spans[static_cast<std::size_t>(extending_span_)];
+      section_span& extending = config_->spans[static_cast<std::size_t>(extending_span_)];
       extending.end = next;
       extending.shares_a_line |= header_here;
     }
     if (comment == 0) {
       extending_span_ = -1;
     } else if (current_span_ >= 0 && extending_span_ < 0 &&
-               config_.spans[static_cast<std::size_t>(current_span_)].end == next) {
+               config_->spans[static_cast<std::size_t>(current_span_)].end == next) {
       extending_span_ = current_span_;  // its own line opened the comment
     }
   }
 
-  static void read_text(std::string_view text,
-                        const std::function<void(std::string_view)>& on_line) {
+  void read_text(std::string_view text, file_reading& reading) {
     while (!text.empty()) {
       const std::size_t lf = text.find('\n');
-      on_line(text.substr(0, lf));
+      read_next_line(text.substr(0, lf), reading);
       text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
     }
   }
@@ -206,7 +241,7 @@ class config_reader {
     if (text.empty()) return 0;
     if (text[0] == '[') return read_header(text), 0;
     if (current_span_ >= 0 && place_.at >= 0) {
-      config_.spans[static_cast<std::size_t>(current_span_)].end = place_.next;
+      config_->spans[static_cast<std::size_t>(current_span_)].end = place_.next;
     }
     if (text[0] == '#') return read_directive(text, depth);
     if (current_ < 0) return 0;
@@ -216,7 +251,7 @@ class config_reader {
     setting.file = *line_file_;
     setting.line_number = line_number_;
     setting.is_setting = split_setting(trimmed(kept), setting.key, setting.value);
-    config_.sections[static_cast<std::size_t>(current_)].lines.push_back(std::move(setting));
+    config_->sections[static_cast<std::size_t>(current_)].lines.push_back(std::move(setting));
     return 0;
   }
 
@@ -235,9 +270,9 @@ class config_reader {
       asterisk_section hidden;
       hidden.name = std::string(*name);
       hidden.in_block_comment = true;
-      config_.sections.push_back(std::move(hidden));
+      config_->sections.push_back(std::move(hidden));
       const int live_span = current_span_;  // the lines after it still belong there
-      open_span(config_.sections.size() - 1);
+      open_span(config_->sections.size() - 1);
       current_span_ = live_span;
     }
   }
@@ -274,28 +309,28 @@ class config_reader {
     if (adds && find_section(section.name) >= 0) {
       current_ = find_section(section.name);
       if (place_.at < 0)
-        config_.sections[static_cast<std::size_t>(current_)].has_header_elsewhere = true;
+        config_->sections[static_cast<std::size_t>(current_)].has_header_elsewhere = true;
       open_span(static_cast<std::size_t>(current_));
       return;
     }
     section.has_header_elsewhere = place_.at < 0;
     // Sections of one configuration are alike: the last one's length
     // spares this one's growing.
-    if (!config_.sections.empty()) section.lines.reserve(config_.sections.back().lines.size());
+    if (!config_->sections.empty()) section.lines.reserve(config_->sections.back().lines.size());
     for (const std::string& base : section.bases) {
       const int found = find_section(base);
       if (found < 0) {
         if (section.missing_base.empty()) section.missing_base = base;
         continue;
       }
-      for (asterisk_line line : config_.sections[static_cast<std::size_t>(found)].lines) {
+      for (asterisk_line line : config_->sections[static_cast<std::size_t>(found)].lines) {
         line.inherited = true;
         section.lines.push_back(std::move(line));
       }
     }
-    config_.sections.push_back(std::move(section));
-    current_ = static_cast<int>(config_.sections.size()) - 1;
-    last_of_name_[config_.sections.back().name] = current_;
+    config_->sections.push_back(std::move(section));
+    current_ = static_cast<int>(config_->sections.size()) - 1;
+    last_of_name_[config_->sections.back().name] = current_;
     open_span(static_cast<std::size_t>(current_));
   }
 
@@ -304,8 +339,8 @@ class config_reader {
     current_span_ = -1;
     if (place_.at < 0) return;
     const off_t start = place_.blank_from >= 0 ? place_.blank_from : place_.at;
-    config_.spans.push_back({section, start, place_.at, place_.next});
-    current_span_ = static_cast<int>(config_.spans.size()) - 1;
+    config_->spans.push_back({section, start, place_.at, place_.next});
+    current_span_ = static_cast<int>(config_->spans.size()) - 1;
   }
 
   // The file a directive names, inside the configuration directory, or "".
@@ -338,7 +373,7 @@ class config_reader {
     } else {
       return 0;  // #exec and anything else: never run, never read
     }
-    if (current_ >= 0) config_.sections[static_cast<std::size_t>(current_)].holds_include = true;
+    if (current_ >= 0) config_->sections[static_cast<std::size_t>(current_)].holds_include = true;
     const std::string pattern = included_path(rest);
     if (pattern.empty()) return 0;
     // An included file begins in the includer's current section; after it
@@ -362,8 +397,8 @@ class config_reader {
   }
 
   std::string dir_;
-  const read_bound& bound_;
-  asterisk_config& config_;
+  const read_bound bound_;
+  asterisk_config* config_;
   int current_ = -1;
   // Where the line being read lies in the configuration's bytes; -1 for
   // another file's lines, or text a request would append.
@@ -383,34 +418,63 @@ class config_reader {
   const std::string* line_file_ = nullptr;  // the name of the line being read's file
   int line_number_ = 0;                     // and its number there
   off_t bytes_read_ = 0;                    // of every file so far
+  std::optional<file_reading> end_;         // where the configuration read alone ended
 };
 
+namespace {
+
+void gather_general(asterisk_config& config) {
+  config.general.clear();
+  for (const asterisk_section& section : config.sections) {
+    if (section.name == "general" && !section.in_block_comment) {
+      config.general.insert(config.general.end(), section.lines.begin(), section.lines.end());
+    }
+  }
+}
+
 }  // namespace
+
+config_reading::config_reading() = default;
+config_reading::config_reading(std::unique_ptr<config_reader> reader)
+    : reader_(std::move(reader)) {}
+config_reading::config_reading(config_reading&&) noexcept = default;
+config_reading& config_reading::operator=(config_reading&&) noexcept = default;
+config_reading::~config_reading() = default;
+
+int config_reading::read_on(std::string_view more, asterisk_config& config) {
+  int status = 0;
+  if (reader_ == nullptr || !reader_->read_on(more, config, status)) return -1;
+  gather_general(config);
+  return status;
+}
+
+bool config_reading::can_read_on() const { return reader_ != nullptr; }
 
 bool reads_true(std::string_view value) {
   return is_word(value, {"yes", "true", "y", "t", "1", "on"});
 }
 
 int read_asterisk_config(const std::string& file, const std::string& config_dir,
-                         const read_bound& bound, asterisk_config& config,
-                         std::string& failed_file) {
+                         const read_bound& bound, asterisk_config& config, std::string& failed_file,
+                         config_reading* reading) {
   config = asterisk_config{};
   std::string dir = config_dir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  config_reader reader(dir, bound, config);
-  const int status = reader.read_file(file, false, 0);
-  failed_file = reader.failed_file();
-  for (const asterisk_section& section : config.sections) {
-    if (section.name == "general" && !section.in_block_comment) {
-      config.general.insert(config.general.end(), section.lines.begin(), section.lines.end());
-    }
+  auto reader = std::make_unique<config_reader>(dir, bound, config);
+  const int status = reader->read_file(file, false, 0);
+  failed_file = reader->failed_file();
+  gather_general(config);
+  if (reading != nullptr) {
+    *reading = status == 0 && file == bound.file && reader->ended_alone()
+                   ? config_reading(std::move(reader))
+                   : config_reading();
   }
   return status;
 }
 
 int read_through_users_conf(const std::string& users_conf, const read_bound& bound,
                             asterisk_config& config, std::string& read_from,
-                            std::string& failed_file) {
+                            std::string& failed_file, config_reading* reading) {
   // Whatever stands at users.conf is read through, or refused when it must
   // not be: a link another account made does not count as no file.
   struct stat st;
@@ -418,7 +482,8 @@ int read_through_users_conf(const std::string& users_conf, const read_bound& bou
   read_from = through_users_conf ? users_conf : bound.file;
   const std::string& file = bound.file;
   const std::string dir = file.substr(0, file.find_last_of('/') + 1);
-  return read_asterisk_config(read_from, dir.empty() ? "." : dir, bound, config, failed_file);
+  return read_asterisk_config(read_from, dir.empty() ? "." : dir, bound, config, failed_file,
+                              reading);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,13 +106,41 @@ struct read_bound {
 /// Asterisk's ast_true.
 bool reads_true(std::string_view value);
 
+class config_reader;
+
+/// Where a reading of the configuration alone ended, which bytes appended to
+/// it may go on from.
+class config_reading {
+ public:
+  config_reading();
+  explicit config_reading(std::unique_ptr<config_reader> reader);
+  config_reading(config_reading&&) noexcept;
+  config_reading& operator=(config_reading&&) noexcept;
+  ~config_reading();
+
+  /// The reading ended in the configuration's own bytes, read alone and
+  /// once, so that it may go on.
+  bool can_read_on() const;
+  /// Reads `more` into `config` (the config this reading made, wherever it
+  /// moved), as the reading would have read it appended after the bytes:
+  /// `config` then holds what a reading with `more` as the bound's
+  /// `appended` gives. `more` stays where it is while `config` is kept.
+  /// 0, or -1 where the reading cannot go on or fails.
+  [[nodiscard]] int read_on(std::string_view more, asterisk_config& config);
+
+ private:
+  std::unique_ptr<config_reader> reader_;
+};
+
 /// Reads `file` as Asterisk does, following #include and #tryinclude (quoted
 /// or bare, with globs) to files inside `config_dir` alone; #exec is never
 /// run. A missing #include target, like an unreadable file, gives -1 with
-/// `failed_file` naming it; 0 otherwise.
+/// `failed_file` naming it; 0 otherwise. Where `reading`, it is where the
+/// reading ended, for bytes appended after the bound's (which must outlive
+/// the config).
 [[nodiscard]] int read_asterisk_config(const std::string& file, const std::string& config_dir,
                                        const read_bound& bound, asterisk_config& config,
-                                       std::string& failed_file);
+                                       std::string& failed_file, config_reading* reading = nullptr);
 
 /// The last value of `key` in [`section`] of the text of the Asterisk file
 /// `file`, read as Asterisk reads it with what it includes from
@@ -133,6 +162,7 @@ std::string asterisk_setting(const std::string& file, const std::string& config_
 /// 0, or -1 with `failed_file` naming the file that cannot be read.
 [[nodiscard]] int read_through_users_conf(const std::string& users_conf, const read_bound& bound,
                                           asterisk_config& config, std::string& read_from,
-                                          std::string& failed_file);
+                                          std::string& failed_file,
+                                          config_reading* reading = nullptr);
 
 }  // namespace bulk_users

@@ -190,5 +190,82 @@ TEST(ReadAsteriskConfig, ABoundFileIsReadFromItsBytesAndExtended) {
   EXPECT_EQ(summary(config), "1: x=1\n3: z=3\n9:\n");
 }
 
+// Each line's file and number, as a reading places it.
+std::string places(const asterisk_config& config) {
+  std::string text;
+  for (const asterisk_section& section : config.sections) {
+    for (const asterisk_line& line : section.lines) {
+      text.append(line.file).append(":").append(std::to_string(line.line_number)).append(" ");
+    }
+  }
+  return text;
+}
+
+TEST(ReadAsteriskConfig, AReadingGoesOnAsThoughTheBytesHadBeenAppended) {
+  struct row {
+    const char* what_went_wrong;
+    const char* contents;
+    const char* appended;
+  };
+  const row rows[] = {
+      {"a template appended and a section inheriting it", "[1]\nx = 1\n",
+       "\n\n[2](!)\ny = 2\n[3](2)\nz = 3\n"},
+      {"a block comment still open hides the appended header", "[1]\nx = 1\n;-- open\n",
+       "[2]\ny = 2\n--;\nw = 4\n"},
+      {"bytes without a last line end", "[1]\nx = 1", "\n[2]\n"},
+      {"an appended (+) adds to an earlier section", "[1]\nx = 1\n[2]\n", "[1](+)\nq = 5\n"},
+      {"an appended include", "[1]\n", "#include inc.conf\nafter = 1\n"},
+      {"a base from the bytes read before", "[t](!)\nk = v\n", "[7](t)\nm = 1\n"},
+      {"settings before any header", "", "x = 1\n[1]\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what_went_wrong);
+    temp_dir dir;
+    write_file(dir / "inc.conf", "[5]\nv = 1\n");
+    const std::string contents = r.contents;
+    const std::string appended = r.appended;
+    read_bound bound;
+    bound.file = dir / "users_extension.conf";
+    bound.contents = contents;
+    bound.outlives_config = true;
+    std::string failed;
+    asterisk_config went_on;
+    config_reading reading;
+    ASSERT_EQ(read_asterisk_config(bound.file, dir.path(), bound, went_on, failed, &reading), 0);
+    ASSERT_TRUE(reading.can_read_on());
+    ASSERT_EQ(reading.read_on(appended, went_on), 0);
+    asterisk_config at_once;
+    bound.appended = appended;
+    ASSERT_EQ(read_asterisk_config(bound.file, dir.path(), bound, at_once, failed), 0);
+    EXPECT_EQ(summary(went_on), summary(at_once));
+    EXPECT_EQ(places(went_on), places(at_once));
+    EXPECT_EQ(went_on.general.size(), at_once.general.size());
+  }
+}
+
+TEST(ReadAsteriskConfig, OnlyTheConfigurationReadAloneGoesOn) {
+  temp_dir dir;
+  write_file(dir / "users.conf", "#include users_extension.conf\n[9]\n");
+  const std::string contents = "[1]\n";
+  read_bound bound;
+  bound.file = dir / "users_extension.conf";
+  bound.contents = contents;
+  bound.outlives_config = true;
+  std::string failed;
+  std::string read_from;
+  asterisk_config config;
+  config_reading reading;
+  // Through users.conf, its [9] comes after what would be appended.
+  ASSERT_EQ(read_through_users_conf(dir / "users.conf", bound, config, read_from, failed, &reading),
+            0);
+  EXPECT_FALSE(reading.can_read_on());
+  EXPECT_EQ(reading.read_on("[2]\n", config), -1);
+  // A reading that failed has no end to go on from.
+  const std::string missing_include = "[1]\n#include gone.conf\n";
+  bound.contents = missing_include;
+  EXPECT_EQ(read_asterisk_config(bound.file, dir.path(), bound, config, failed, &reading), -1);
+  EXPECT_FALSE(reading.can_read_on());
+}
+
 }  // namespace
 }  // namespace bulk_users

@@ -43,8 +43,23 @@ int config_index::read_with(std::string text, std::string appended, config_index
   return changed.parse(failed_file);
 }
 
+int config_index::read_appended(std::string appended, std::string& failed_file) {
+  if (!can_read_on()) {
+    failed_file = config_path_;
+    return -1;
+  }
+  *appended_ = std::move(appended);
+  if (reading_.read_on(*appended_, config_) != 0) {
+    failed_file = config_path_;
+    return -1;
+  }
+  index_sections();
+  return 0;
+}
+
 void config_index::release_sections() {
   config_ = asterisk_config{};
+  reading_ = config_reading{};
   sections_.clear();
 }
 
@@ -57,7 +72,8 @@ int config_index::parse(std::string& failed_file) {
   bound.outlives_config = true;  // the index keeps both, and the config beside them
   bound.unreadable = unreadable_;
   bound.missing_is_empty = missing_is_empty_;
-  if (read_through_users_conf(users_conf_, bound, config_, read_from_, failed_file) != 0) {
+  if (read_through_users_conf(users_conf_, bound, config_, read_from_, failed_file, &reading_) !=
+      0) {
     return -1;
   }
   index_sections();

@@ -59,6 +59,15 @@ class config_index {
   [[nodiscard]] int read_with(std::string text, std::string appended, config_index& changed,
                               std::string& failed_file) const;
 
+  /// True where `read_appended` goes on from this reading: the
+  /// configuration was read alone and once, with nothing appended yet.
+  bool can_read_on() const { return reading_.can_read_on() && appended_->empty(); }
+  /// The model with `appended` read after the configuration's bytes, going
+  /// on from where the reading ended: what read_with(text(), appended)
+  /// gives, without reading again what was read. Only where can_read_on().
+  /// 0, or -1 with `failed_file` naming the file that cannot be read.
+  [[nodiscard]] int read_appended(std::string appended, std::string& failed_file);
+
   /// Gives up what Asterisk reads and the sections' index, keeping the
   /// bytes and where they came from: a request whose change is made
   /// needs only those to read the changed PBX.
@@ -105,6 +114,7 @@ class config_index {
   std::unique_ptr<std::string> text_ = std::make_unique<std::string>();
   std::unique_ptr<std::string> appended_ = std::make_unique<std::string>();
   asterisk_config config_;
+  config_reading reading_;  // where the reading of config_ ended
   std::string read_from_;
   std::map<std::string, indexed_section, std::less<>> sections_;
 };

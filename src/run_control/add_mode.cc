@@ -151,8 +151,7 @@ mode_result append_additions(const request& r, request_frame& frame,
     change.appended_journal = journal_of(writer, frame);
   }
   // What reached the file is what it now holds past the bytes read.
-  change.text = frame.model().text();
-  if (writer.appended()) change.text += writer.appended_text();
+  if (writer.appended()) change.appended = writer.appended_text();
   change.changed = writer.appended();
   change.relist = false;
   change.closing = run_report_of(writer);
@@ -198,7 +197,6 @@ mode_result foresee_additions(const request& r, request_frame& frame,
   result.told.added = std::move(additions.numbers);
   if (going) {
     config_change& change = result.change.emplace();
-    change.text = frame.model().text();
     change.appended = std::move(additions.text);
     change.changed = adds;
     change.relist = false;

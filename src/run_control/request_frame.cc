@@ -79,30 +79,43 @@ step request_frame::begin() {
   return read_pbx_view(paths, use, *log_, view_) == 0 ? step::done : step::stopped;
 }
 
-step request_frame::follow(std::string text, std::string appended, bool changed, bool relist) {
+step request_frame::follow(std::optional<std::string> text, std::string appended, bool changed,
+                           bool relist) {
   const run_paths& paths = request_.paths;
   summary()->changed = changed;
   // Only a --summary shows the texts.
   if (request_.summary != nullptr) {
     request_.summary->before = view_.model.text();
-    request_.summary->after = text + appended;
+    request_.summary->after = (text ? *text : view_.model.text()) + appended;
   }
-  // The change is made: the model before it is no longer asked, and a full
-  // PBX need not hold two.
-  view_.model.release_sections();
+  // A file put in place whole is read anew: the model before it is no
+  // longer asked, and a full PBX need not hold two. Bytes appended are
+  // read on from where the model's reading ended, where it can go on.
+  const bool read_anew = text || (!appended.empty() && !view_.model.can_read_on());
+  if (read_anew) view_.model.release_sections();
   // The model is made again only for a file that follows it.
   std::optional<config_index> now;
+  bool read = false;
   bool unreadable = false;
   const model_source model_now = [&]() -> const config_index* {
-    if (!now && !unreadable) {
-      now.emplace();
+    if (!read) {
+      read = true;
       std::string failed;
-      if (view_.model.read_with(std::move(text), std::move(appended), *now, failed) != 0) {
+      int status = 0;
+      if (!read_anew && !appended.empty()) {
+        status = view_.model.read_appended(std::move(appended), failed);
+      } else if (read_anew) {
+        now.emplace();
+        std::string bytes = text ? std::move(*text) : view_.model.text();
+        status = view_.model.read_with(std::move(bytes), std::move(appended), *now, failed);
+      }
+      if (status != 0) {
         write_message(log(), CANNOT_READ, failed);
         unreadable = true;
       }
     }
-    return unreadable ? nullptr : &*now;
+    if (unreadable) return nullptr;
+    return now ? &*now : &view_.model;
   };
   if (relist && changed && !request_.foresee) {
     const config_index* model = model_now();
@@ -144,9 +157,9 @@ void log_rewrite_refusal(const rewrite_refusal& refusal, std::ostream& log) {
 }  // namespace
 
 step request_frame::commit_rewrite(config_change& change) {
-  if (!change.changed) return follow(model().text(), "", false, true);
+  if (!change.changed) return follow(std::nullopt, "", false, true);
   if (request_.foresee) return follow(std::move(change.text), "", true, true);
-  const std::string& text = change.text;
+  const std::string& text = *change.text;
   const std::vector<std::string>& numbers = change.rewritten;
   config_file& config = view_.config;
   // A file there before is kept as the backup: what an undo puts back.

@@ -67,9 +67,12 @@ struct terminal_counts {
 /// it is a rewrite, and follows with the number list and the derived files.
 struct config_change {
   /// The configuration after the change: the text a rewrite puts in place
-  /// whole, or the file as an addition or an undo left it.
-  std::string text;
-  std::string appended;  ///< what a check foresees appended after `text`
+  /// whole, or the file as an undo left it; unset, the bytes read with
+  /// `appended` after them.
+  std::optional<std::string> text;
+  /// What an addition appended, or a check foresees appended, after the
+  /// configuration's bytes.
+  std::string appended;
   bool changed = false;
   /// `text` replaces the file whole, and the journal records the rewrite
   /// with `rewritten`, what it removed or rewrote, for an undo.
@@ -130,13 +133,13 @@ class request_frame {
   /// request's exit status before the frame ends.
   int conclude(mode_result& result);
 
-  /// The configuration is now `text` (as the request left it in memory,
-  /// with `appended` read after it as what a check foresees): the number
-  /// list follows it where `relist`, then the derived file. Every request
+  /// The configuration is now `text` (as the request left it in memory;
+  /// unset, the bytes read), with `appended` read after it: the number
+  /// list follows it where `relist`, then the derived files. Every request
   /// that takes the exclusive lock ends its change, or its lack of one,
   /// here. stopped after the failure's line, which then ends the log.
-  /// The model's sections are released here: none is asked after.
-  step follow(std::string text, std::string appended, bool changed, bool relist);
+  /// A new text releases the model's sections: none is asked after.
+  step follow(std::optional<std::string> text, std::string appended, bool changed, bool relist);
 
   /// A remove's or a replace's change: where it changes anything, the
   /// configuration becomes its text, put in place whole (a check only

@@ -42,9 +42,7 @@ mode_result undo_in(const request& r, request_frame& frame) {
     // As every exclusive request does, it brings the derived files in step;
     // why nothing was undone stays the last line.
     mode_result result(EXIT_FAILED);
-    config_change& unchanged = result.change.emplace();
-    unchanged.text = frame.model().text();
-    unchanged.why_unchanged = why_not_undone(outcome);
+    result.change.emplace().why_unchanged = why_not_undone(outcome);
     return result;
   }
   request_changes changes;
