@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,10 +36,11 @@ bool holds(int fd, std::string_view text) {
   return read_whole_file(fd, current) == 0 && current == text;
 }
 
-// One derived file: where it stands, how its text is made, and its lines.
+// One derived file: where it stands, how its text is made (for the
+// sections read from a file), and its lines.
 struct derived_kind {
   const std::string& path;
-  std::function<void(const configured_sections&, std::string&, derived_carriage&)> make;
+  std::function<std::unique_ptr<derived_text>(std::string_view, std::size_t)> make;
   const message<2>& not_carried;  ///< the number and why
   const message<0>& would_carry_one;
   const message<1>& would_carry;
@@ -55,9 +57,35 @@ void log_not_carried(const derived_kind& kind, const derived_carriage& carriage,
   }
 }
 
-// The model's sections as the derived files read them, read once for all
-// three; null after the model's failure is written.
-using sections_source = std::function<const configured_sections*()>;
+// A derived file as it stands, and the text the model gives it.
+struct derived_file {
+  const derived_kind& kind;
+  trusted_file current;
+  int opened = -1;
+  std::string text;
+  derived_carriage carriage;
+};
+
+// The texts of `files`, made in one walk over the model's sections, each
+// section's values gathered once for all; false after the model's failure
+// is written.
+bool make_texts(const model_source& model, const std::vector<derived_file*>& files) {
+  const config_index* now = model();
+  if (now == nullptr) return false;
+  const std::vector<section_line> general = general_lines_of(*now);
+  std::vector<std::unique_ptr<derived_text>> made;
+  for (const derived_file* file : files) {
+    made.push_back(file->kind.make(now->read_from(), now->config().sections.size()));
+  }
+  visit_configured_sections(*now, [&](const configured_section& section) {
+    if (!makes_an_extension(section)) return;
+    const extension_values values = gather_values(section, general);
+    for (const auto& text : made) text->add(values);
+  });
+  for (std::size_t i = 0; i < files.size(); ++i)
+    made[i]->finish(files[i]->text, files[i]->carriage);
+  return true;
+}
 
 // Asterisk's account, read from asterisk.conf once for the three files.
 using account_source = std::function<const asterisk_account&()>;
@@ -95,18 +123,14 @@ void sync_later(unique_fd dir, const std::string& path, std::vector<replaced_in>
   pending.push_back({std::move(dir), st, {&path}});
 }
 
-derived_outcome bring_in_step(const derived_kind& kind, const sections_source& sections,
-                              bool changed, bool foresee, const account_source& account,
-                              std::vector<replaced_in>& pending, std::ostream& log) {
-  trusted_file current;
-  const int opened = open_trusted_file(kind.path, O_RDONLY, current);
-  if (opened != 0 && errno == ENOENT) return derived_outcome::absent;    // not asked for
-  if (opened == 0 && !foresee) remove_leftover_replacements(kind.path);  // of a killed request
-  const configured_sections* read = sections();
-  if (read == nullptr) return derived_outcome::failed;
-  std::string text;
-  derived_carriage carriage;
-  kind.make(*read, text, carriage);
+derived_outcome bring_in_step(derived_file& file, bool changed, bool foresee,
+                              const account_source& account, std::vector<replaced_in>& pending,
+                              std::ostream& log) {
+  const derived_kind& kind = file.kind;
+  trusted_file& current = file.current;
+  const int opened = file.opened;
+  const std::string& text = file.text;
+  const derived_carriage& carriage = file.carriage;
   const bool differs = opened != 0 || !holds(current.fd.get(), text);
   if (!changed && !differs) return derived_outcome::in_step;
   log_not_carried(kind, carriage, log);
@@ -135,28 +159,32 @@ derived_outcome bring_in_step(const derived_kind& kind, const sections_source& s
 
 derived_outcome bring_derived_files_in_step(const model_source& model, const pbx_paths& paths,
                                             bool changed, bool foresee, std::ostream& log) {
-  std::optional<configured_sections> read;  // only for a file there is
-  const sections_source sections = [&]() -> const configured_sections* {
-    if (!read) {
-      const config_index* now = model();
-      if (now == nullptr) return nullptr;
-      read = configured_sections_of(*now);
-    }
-    return &*read;
-  };
   std::optional<std::string> users_context;  // read only for a PJSIP file to make
   const derived_kind kinds[] = {
       {paths.pjsip_wizard_file,
-       [&](const configured_sections& from, std::string& text, derived_carriage& carriage) {
+       [&](std::string_view read_from, std::size_t sections) {
          if (!users_context) users_context = users_context_of(paths);
-         write_pjsip_wizard(from, *users_context, text, carriage);
+         return pjsip_wizard_text(read_from, *users_context, sections);
        },
        NOT_CARRIED_TO_PJSIP, WOULD_CARRY_ONE, WOULD_CARRY},
-      {paths.voicemail_file, write_users_voicemail, NOT_CARRIED_TO_VOICEMAIL,
-       WOULD_CARRY_TO_VOICEMAIL_ONE, WOULD_CARRY_TO_VOICEMAIL, &FULLNAME_COMMAS},
-      {paths.manager_file, write_users_manager, NOT_CARRIED_TO_MANAGER, WOULD_CARRY_TO_MANAGER_ONE,
+      {paths.voicemail_file, voicemail_text, NOT_CARRIED_TO_VOICEMAIL, WOULD_CARRY_TO_VOICEMAIL_ONE,
+       WOULD_CARRY_TO_VOICEMAIL, &FULLNAME_COMMAS},
+      {paths.manager_file, manager_text, NOT_CARRIED_TO_MANAGER, WOULD_CARRY_TO_MANAGER_ONE,
        WOULD_CARRY_TO_MANAGER},
   };
+  std::vector<derived_file> files;
+  files.reserve(std::size(kinds));
+  std::vector<derived_file*> present;  // the model is read only for a file there is
+  for (const derived_kind& kind : kinds) {
+    derived_file& file = files.emplace_back(derived_file{kind, {}, -1, {}, {}});
+    file.opened = open_trusted_file(kind.path, O_RDONLY, file.current);
+    if (file.opened != 0 && errno == ENOENT) continue;  // not asked for
+    if (file.opened == 0 && !foresee)
+      remove_leftover_replacements(kind.path);  // of a killed request
+    present.push_back(&file);
+  }
+  if (present.empty()) return derived_outcome::absent;
+  if (!make_texts(model, present)) return derived_outcome::failed;
   std::optional<asterisk_account> asterisk;
   const account_source account = [&]() -> const asterisk_account& {
     if (!asterisk) asterisk = asterisk_account_of(paths.asterisk_conf_file);
@@ -164,9 +192,9 @@ derived_outcome bring_derived_files_in_step(const model_source& model, const pbx
   };
   derived_outcome worst = derived_outcome::absent;
   std::vector<replaced_in> pending;
-  for (const derived_kind& kind : kinds) {
+  for (derived_file* file : present) {
     // The enum's order is its badness.
-    worst = std::max(worst, bring_in_step(kind, sections, changed, foresee, account, pending, log));
+    worst = std::max(worst, bring_in_step(*file, changed, foresee, account, pending, log));
   }
   // Each file is synced before its rename; the renames stand once their
   // directory is, one sync for the files it holds.

@@ -200,4 +200,16 @@ void write_not_carried(std::string_view name, std::string_view reason, std::ostr
   write_message(out, NOT_CARRIED_COMMENT, name, reason);
 }
 
+bool makes_an_extension(const configured_section& section) {
+  return is_number(section.name) && section.not_an_extension.empty();
+}
+
+void make_derived_text(const configured_sections& read, derived_text& made, std::string& text,
+                       derived_carriage& carriage) {
+  for (const configured_section& section : read.sections) {
+    if (makes_an_extension(section)) made.add(gather_values(section, read.general));
+  }
+  made.finish(text, carriage);
+}
+
 }  // namespace bulk_users

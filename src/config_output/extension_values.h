@@ -130,4 +130,23 @@ struct derived_carriage {
   std::vector<std::string> changed;
 };
 
+/// A derived file's text, made one extension at a time: each numbered
+/// section Asterisk makes an extension of, in order, with its values
+/// (which it keeps nothing of).
+class derived_text {
+ public:
+  virtual ~derived_text() = default;
+  virtual void add(const extension_values& values) = 0;
+  /// The text, and what it carried.
+  virtual void finish(std::string& text, derived_carriage& carriage) = 0;
+};
+
+/// True where `section` is a numbered one Asterisk makes an extension of:
+/// what a derived file carries.
+bool makes_an_extension(const configured_section& section);
+
+/// The text `made` makes of every such section of `read`.
+void make_derived_text(const configured_sections& read, derived_text& made, std::string& text,
+                       derived_carriage& carriage);
+
 }  // namespace bulk_users

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -200,36 +201,64 @@ void write_header(const std::string& users_config_file, const std::set<std::stri
 
 }  // namespace
 
-void write_pjsip_wizard(const configured_sections& read, const std::string& users_context,
-                        std::string& text, derived_carriage& carriage) {
-  carriage = derived_carriage{};
-  // The header names the transports every section needs: sections first.
-  // Each carried section takes some 600 bytes; the header goes in front.
-  std::ostringstream sections = stream_with_room(1024 * (read.sections.size() + 1));
-  std::set<std::string> transports;
-  std::set<std::string> carried;
-  for (const configured_section& section : read.sections) {
-    if (!is_number(section.name) || !section.not_an_extension.empty()) continue;
-    const extension_values sip = gather_values(section, read.general);
-    if (!reads_true(sip.value("hassip"))) continue;  // chan_sip made no peer of it
-    const std::string reason = reason_not_carried(sip, carried, true);
+namespace {
+
+// The header names the transports every section needs: sections first,
+// the header in front at the end. Each carried section takes some 600
+// bytes.
+class pjsip_text final : public derived_text {
+ public:
+  pjsip_text(std::string_view read_from, const std::string& users_context, std::size_t sections)
+      : read_from_(read_from),
+        users_context_(users_context),
+        sections_(stream_with_room(1024 * (sections + 1))) {}
+
+  void add(const extension_values& sip) override {
+    if (!reads_true(sip.value("hassip"))) return;  // chan_sip made no peer of it
+    const std::string reason = reason_not_carried(sip, carried_, true);
     if (!reason.empty()) {
-      write_not_carried(sip.name, reason, sections);
-      carriage.not_carried.push_back({sip.name, reason, reason_not_carried(sip, carried, false)});
-      continue;
+      write_not_carried(sip.name, reason, sections_);
+      carriage_.not_carried.push_back({sip.name, reason, reason_not_carried(sip, carried_, false)});
+      return;
     }
     if (sip.value("fullname").find_first_of(NOT_IN_A_NAME) != std::string::npos) {
-      write_message(sections, CARRIED_WITHOUT_QUOTES, sip.name);
+      write_message(sections_, CARRIED_WITHOUT_QUOTES, sip.name);
     }
-    carried.insert(sip.name);
-    transports.insert(transport_of(sip));
-    write_wizard_section(sip, users_context, sections);
+    carried_.insert(sip.name);
+    transports_.insert(transport_of(sip));
+    write_wizard_section(sip, users_context_, sections_);
   }
-  carriage.carried = static_cast<int>(carried.size());
-  std::ostringstream header;
-  write_header(read.read_from, transports, header);
-  text = std::move(sections).str();
-  text.insert(0, header.view());
+
+  void finish(std::string& text, derived_carriage& carriage) override {
+    carriage_.carried = static_cast<int>(carried_.size());
+    carriage = std::move(carriage_);
+    std::ostringstream header;
+    write_header(read_from_, transports_, header);
+    text = std::move(sections_).str();
+    text.insert(0, header.view());
+  }
+
+ private:
+  std::string read_from_;
+  const std::string& users_context_;
+  std::ostringstream sections_;
+  std::set<std::string> transports_;
+  std::set<std::string> carried_;
+  derived_carriage carriage_;
+};
+
+}  // namespace
+
+std::unique_ptr<derived_text> pjsip_wizard_text(std::string_view read_from,
+                                                const std::string& users_context,
+                                                std::size_t sections) {
+  return std::make_unique<pjsip_text>(read_from, users_context, sections);
+}
+
+void write_pjsip_wizard(const configured_sections& read, const std::string& users_context,
+                        std::string& text, derived_carriage& carriage) {
+  make_derived_text(read, *pjsip_wizard_text(read.read_from, users_context, read.sections.size()),
+                    text, carriage);
 }
 
 int export_pjsip_wizard(const config_index& model, const std::string& users_context,

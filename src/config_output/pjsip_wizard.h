@@ -2,8 +2,10 @@
 // no longer reads users.conf for SIP.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,11 @@ namespace bulk_users {
 /// extension's hint and dial-plan extension go in `users_context`.
 void write_pjsip_wizard(const configured_sections& read, const std::string& users_context,
                         std::string& text, derived_carriage& carriage);
+/// That text made one extension at a time, for `sections` sections read
+/// from `read_from`; `users_context` outlives it.
+std::unique_ptr<derived_text> pjsip_wizard_text(std::string_view read_from,
+                                                const std::string& users_context,
+                                                std::size_t sections);
 
 /// Writes that text to `out` and names each extension not carried on
 /// `err`. EXIT_SUCCEEDED when every SIP extension was carried,

@@ -117,8 +117,8 @@ std::string not_an_extension(const asterisk_section& section) {
   return "";
 }
 
-std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
-  std::vector<section_line> read;
+void read_lines_into(const std::vector<asterisk_line>& lines, std::vector<section_line>& read) {
+  read.clear();
   read.reserve(lines.size());
   for (const asterisk_line& line : lines) {
     if (trimmed(line.text).empty()) continue;
@@ -126,7 +126,17 @@ std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
     read.back().file = line.file;
     read.back().line_number = line.line_number;
   }
+}
+
+std::vector<section_line> read_lines(const std::vector<asterisk_line>& lines) {
+  std::vector<section_line> read;
+  read_lines_into(lines, read);
   return read;
+}
+
+// users.conf's [general] holds every user's defaults: no section of its own.
+bool is_users_general(const asterisk_section& section, bool through_users_conf) {
+  return through_users_conf && section.name == "general" && !section.in_block_comment;
 }
 
 }  // namespace
@@ -137,11 +147,24 @@ configured_sections configured_sections_of(const config_index& model) {
   const bool through_users_conf = model.through_users_conf();
   read.sections.reserve(model.config().sections.size());
   for (const asterisk_section& section : model.config().sections) {
-    if (through_users_conf && section.name == "general" && !section.in_block_comment) continue;
+    if (is_users_general(section, through_users_conf)) continue;
     read.sections.push_back({section.name, not_an_extension(section), read_lines(section.lines)});
   }
   read.general = general_lines_of(model);
   return read;
+}
+
+void visit_configured_sections(const config_index& model,
+                               const std::function<void(const configured_section&)>& visit) {
+  const bool through_users_conf = model.through_users_conf();
+  configured_section read;
+  for (const asterisk_section& section : model.config().sections) {
+    if (is_users_general(section, through_users_conf)) continue;
+    read.name = section.name;
+    read.not_an_extension = not_an_extension(section);
+    read_lines_into(section.lines, read.lines);
+    visit(read);
+  }
 }
 
 std::vector<section_line> general_lines_of(const config_index& model) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ struct configured_sections {
 
 /// Every section Asterisk reads in `model`, in its order, read as above.
 configured_sections configured_sections_of(const config_index& model);
+
+/// Hands each section of `model` to `visit` as `configured_sections_of`
+/// reads it, in order, one at a time: no table of them is made, and the
+/// section handed on lasts only for its visit.
+void visit_configured_sections(const config_index& model,
+                               const std::function<void(const configured_section&)>& visit);
 
 /// users.conf's [general] as `configured_sections_of` reads it.
 std::vector<section_line> general_lines_of(const config_index& model);

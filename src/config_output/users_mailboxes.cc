@@ -1,5 +1,6 @@
 #include "config_output/users_mailboxes.h"
 
+#include <memory>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -14,37 +15,55 @@ namespace bulk_users {
 namespace {
 
 // A header comment naming `file`, then `notes`, then each numbered
-// extension whose `wanted_key` is true, written by `write` or, where `reason_of` or a reason that
-// holds for every derived file says why it cannot be, a comment: the same walk for both files.
-// Each section takes at most some `section_room` bytes.
-template <typename reason_fn, typename write_fn>
-void write_each(const configured_sections& read, std::string_view file, std::string_view notes,
-                const std::string& wanted_key, const reason_fn& reason_of, const write_fn& write,
-                std::size_t section_room, std::string& text, derived_carriage& carriage) {
-  carriage = derived_carriage{};
-  std::ostringstream out = stream_with_room(section_room * (read.sections.size() + 1));
-  out << "; " << file << " written by bulk_users " << PACKAGE_VERSION << " from " << read.read_from
-      << ".\n"
-      << notes;
-  std::set<std::string> carried;
-  for (const configured_section& section : read.sections) {
-    if (!is_number(section.name) || !section.not_an_extension.empty()) continue;
-    const extension_values values = gather_values(section, read.general);
-    if (!reads_true(values.value(wanted_key))) continue;
-    std::string reason = reason_none_carries(values, carried, true);
-    std::string reason_in_log = reason_none_carries(values, carried, false);
-    if (reason.empty()) reason = reason_in_log = reason_of(values);
-    if (!reason.empty()) {
-      write_not_carried(values.name, reason, out);
-      carriage.not_carried.push_back({values.name, reason, reason_in_log});
-      continue;
-    }
-    carried.insert(values.name);
-    write(values, out, carriage);
+// extension whose `wanted_key` is true, written by `write` or, where
+// `reason_of` or a reason that holds for every derived file says why it
+// cannot be, a comment: the same walk for both files. Each section takes
+// at most some `section_room` bytes.
+class mailbox_text final : public derived_text {
+ public:
+  using reason_fn = std::string (*)(const extension_values&);
+  using write_fn = void (*)(const extension_values&, std::ostream&, derived_carriage&);
+
+  mailbox_text(std::string_view read_from, std::size_t sections, std::string_view file,
+               std::string_view notes, std::string_view wanted_key, reason_fn reason_of,
+               write_fn write, std::size_t section_room)
+      : wanted_key_(wanted_key),
+        reason_of_(reason_of),
+        write_(write),
+        out_(stream_with_room(section_room * (sections + 1))) {
+    out_ << "; " << file << " written by bulk_users " << PACKAGE_VERSION << " from " << read_from
+         << ".\n"
+         << notes;
   }
-  carriage.carried = static_cast<int>(carried.size());
-  text = std::move(out).str();
-}
+
+  void add(const extension_values& values) override {
+    if (!reads_true(values.value(wanted_key_))) return;
+    std::string reason = reason_none_carries(values, carried_, true);
+    std::string reason_in_log = reason_none_carries(values, carried_, false);
+    if (reason.empty()) reason = reason_in_log = reason_of_(values);
+    if (!reason.empty()) {
+      write_not_carried(values.name, reason, out_);
+      carriage_.not_carried.push_back({values.name, reason, reason_in_log});
+      return;
+    }
+    carried_.insert(values.name);
+    write_(values, out_, carriage_);
+  }
+
+  void finish(std::string& text, derived_carriage& carriage) override {
+    carriage_.carried = static_cast<int>(carried_.size());
+    carriage = std::move(carriage_);
+    text = std::move(out_).str();
+  }
+
+ private:
+  std::string_view wanted_key_;
+  reason_fn reason_of_;
+  write_fn write_;
+  std::ostringstream out_;
+  std::set<std::string> carried_;
+  derived_carriage carriage_;
+};
 
 // app_voicemail's PIN of a users.conf mailbox.
 std::string_view pin_of(const extension_values& values) {
@@ -106,21 +125,31 @@ constexpr std::size_t LOGIN_ROOM = 256;
 
 }  // namespace
 
+std::unique_ptr<derived_text> voicemail_text(std::string_view read_from, std::size_t sections) {
+  return std::make_unique<mailbox_text>(
+      read_from, sections, "users_voicemail.conf",
+      "; It holds every mailbox's PIN: keep it where only root and Asterisk can read it.\n"
+      "; Include it in voicemail.conf's users' context ([default]): #include "
+      "users_voicemail.conf\n",
+      "hasvoicemail", mailbox_reason, write_mailbox, MAILBOX_ROOM);
+}
+
+std::unique_ptr<derived_text> manager_text(std::string_view read_from, std::size_t sections) {
+  return std::make_unique<mailbox_text>(
+      read_from, sections, "users_manager.conf",
+      "; It holds manager passwords: keep it where only root and Asterisk can read it.\n"
+      "; Include it in manager.conf after [general]: #include users_manager.conf\n",
+      "hasmanager", login_reason, write_login, LOGIN_ROOM);
+}
+
 void write_users_voicemail(const configured_sections& read, std::string& text,
                            derived_carriage& carriage) {
-  write_each(read, "users_voicemail.conf",
-             "; It holds every mailbox's PIN: keep it where only root and Asterisk can read it.\n"
-             "; Include it in voicemail.conf's users' context ([default]): #include "
-             "users_voicemail.conf\n",
-             "hasvoicemail", mailbox_reason, write_mailbox, MAILBOX_ROOM, text, carriage);
+  make_derived_text(read, *voicemail_text(read.read_from, read.sections.size()), text, carriage);
 }
 
 void write_users_manager(const configured_sections& read, std::string& text,
                          derived_carriage& carriage) {
-  write_each(read, "users_manager.conf",
-             "; It holds manager passwords: keep it where only root and Asterisk can read it.\n"
-             "; Include it in manager.conf after [general]: #include users_manager.conf\n",
-             "hasmanager", login_reason, write_login, LOGIN_ROOM, text, carriage);
+  make_derived_text(read, *manager_text(read.read_from, read.sections.size()), text, carriage);
 }
 
 }  // namespace bulk_users

@@ -3,7 +3,9 @@
 // mailboxes (users_voicemail.conf) and manager logins (users_manager.conf).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "config_output/extension_values.h"
 #include "config_output/section_reading.h"
@@ -18,6 +20,9 @@ namespace bulk_users {
 /// why. The file opens no section.
 void write_users_voicemail(const configured_sections& read, std::string& text,
                            derived_carriage& carriage);
+/// That text made one extension at a time, for `sections` sections read
+/// from `read_from`.
+std::unique_ptr<derived_text> voicemail_text(std::string_view read_from, std::size_t sections);
 
 /// A header comment, then for each numbered extension with a true
 /// hasmanager, in order, a manager.conf login of its name with its secret
@@ -25,5 +30,7 @@ void write_users_voicemail(const configured_sections& read, std::string& text,
 /// login (where users.conf gave it every right) and a comment saying why.
 void write_users_manager(const configured_sections& read, std::string& text,
                          derived_carriage& carriage);
+/// That text made one extension at a time, as voicemail_text.
+std::unique_ptr<derived_text> manager_text(std::string_view read_from, std::size_t sections);
 
 }  // namespace bulk_users
