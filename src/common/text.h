@@ -64,6 +64,28 @@ inline std::ostringstream stream_with_room(std::size_t bytes) {
   return std::ostringstream(std::move(room));
 }
 
+/// A text written piece by piece, each piece appended as it stands: a long
+/// file's text is made without a stream's cost for each piece.
+class text_builder {
+ public:
+  /// Room for `bytes` from the start: a long text grows once, if ever.
+  explicit text_builder(std::size_t bytes) { text_.reserve(bytes); }
+  text_builder& operator<<(std::string_view piece) {
+    text_.append(piece);
+    return *this;
+  }
+  text_builder& operator<<(const char* piece) { return *this << std::string_view(piece); }
+  text_builder& operator<<(char c) {
+    text_.push_back(c);
+    return *this;
+  }
+  /// The text made; the builder is empty after.
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
 /// The texts one after another: a message built around its values.
 template <typename... texts>
 std::string concat(const texts&... parts) {

@@ -196,8 +196,8 @@ void write_not_exported(std::string_view name, std::string_view reason, std::ost
   write_message(err, NOT_EXPORTED, name, reason);
 }
 
-void write_not_carried(std::string_view name, std::string_view reason, std::ostream& out) {
-  write_message(out, NOT_CARRIED_COMMENT, name, reason);
+void write_not_carried(std::string_view name, std::string_view reason, text_builder& out) {
+  out << message_text(NOT_CARRIED_COMMENT, name, reason);
 }
 
 bool makes_an_extension(const configured_section& section) {

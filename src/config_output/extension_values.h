@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "config_output/section_reading.h"
 
 namespace bulk_users {
@@ -112,7 +113,7 @@ std::string_view spreadsheet_change(std::string_view cell, std::string_view conf
 void write_not_exported(std::string_view name, std::string_view reason, std::ostream& err);
 
 /// A derived file's comment on a section it leaves out, and why.
-void write_not_carried(std::string_view name, std::string_view reason, std::ostream& out);
+void write_not_carried(std::string_view name, std::string_view reason, text_builder& out);
 
 /// What carrying the extensions to a derived file came to.
 struct derived_carriage {

@@ -87,7 +87,7 @@ std::string reason_not_carried(const extension_values& sip, const std::set<std::
   return "";
 }
 
-void write_callerid(const extension_values& sip, std::ostream& out) {
+void write_callerid(const extension_values& sip, text_builder& out) {
   std::string name(sip.value("fullname"));
   std::erase_if(name, [](char c) { return NOT_IN_A_NAME.find(c) != std::string_view::npos; });
   const std::string_view number = sip.value("cid_number");
@@ -98,7 +98,7 @@ void write_callerid(const extension_values& sip, std::ostream& out) {
   out << "\n";
 }
 
-void write_nat(std::string_view nat, std::ostream& out) {
+void write_nat(std::string_view nat, text_builder& out) {
   if (is_word(nat, {"yes"}) || holds_item(nat, "comedia")) {
     out << "endpoint/rtp_symmetric = yes\nendpoint/rewrite_contact = yes\n"
            "endpoint/force_rport = yes\nendpoint/direct_media = no\n";
@@ -109,7 +109,7 @@ void write_nat(std::string_view nat, std::ostream& out) {
   }
 }
 
-void write_qualify(std::string_view qualify, std::ostream& out) {
+void write_qualify(std::string_view qualify, text_builder& out) {
   if (qualify.empty() || reads_false(qualify)) return;
   if (reads_true(qualify)) {
     out << "aor/qualify_frequency = 60\n";
@@ -121,7 +121,7 @@ void write_qualify(std::string_view qualify, std::ostream& out) {
   }
 }
 
-void write_optional(std::ostream& out, std::string_view before, std::string_view option,
+void write_optional(text_builder& out, std::string_view before, std::string_view option,
                     std::string_view value) {
   if (!value.empty()) out << before << option << " = " << escaped(value) << "\n";
 }
@@ -129,7 +129,7 @@ void write_optional(std::ostream& out, std::string_view before, std::string_view
 // The hint and the users' extension that pbx_config made of a users.conf
 // section on Asterisk 20: with voicemail the call goes through the dial
 // plan's stdexten, else it dials the phone.
-void write_hint(const extension_values& sip, const std::string& users_context, std::ostream& out) {
+void write_hint(const extension_values& sip, const std::string& users_context, text_builder& out) {
   out << "has_hint = yes\nhint_exten = " << sip.name
       << "\nhint_context = " << escaped(users_context) << "\nhint_application = ";
   if (reads_true(sip.value("hasvoicemail"))) {
@@ -140,7 +140,7 @@ void write_hint(const extension_values& sip, const std::string& users_context, s
 }
 
 void write_wizard_section(const extension_values& sip, const std::string& users_context,
-                          std::ostream& out) {
+                          text_builder& out) {
   out << "\n[" << sip.name << "]\ntype = wizard\naccepts_auth = yes\n"
       << "inbound_auth/username = " << sip.name << "\n"
       << "inbound_auth/password = " << escaped(sip.value("secret")) << "\n";
@@ -185,7 +185,7 @@ void write_wizard_section(const extension_values& sip, const std::string& users_
 }
 
 void write_header(const std::string& users_config_file, const std::set<std::string>& transports,
-                  std::ostream& out) {
+                  text_builder& out) {
   out << "; pjsip_wizard.conf written by bulk_users " << PACKAGE_VERSION << " from "
       << users_config_file << ".\n"
       << "; It holds every extension's SIP password: keep it where only root and Asterisk can "
@@ -209,9 +209,7 @@ namespace {
 class pjsip_text final : public derived_text {
  public:
   pjsip_text(std::string_view read_from, const std::string& users_context, std::size_t sections)
-      : read_from_(read_from),
-        users_context_(users_context),
-        sections_(stream_with_room(1024 * (sections + 1))) {}
+      : read_from_(read_from), users_context_(users_context), sections_(1024 * (sections + 1)) {}
 
   void add(const extension_values& sip) override {
     if (!reads_true(sip.value("hassip"))) return;  // chan_sip made no peer of it
@@ -222,7 +220,7 @@ class pjsip_text final : public derived_text {
       return;
     }
     if (sip.value("fullname").find_first_of(NOT_IN_A_NAME) != std::string::npos) {
-      write_message(sections_, CARRIED_WITHOUT_QUOTES, sip.name);
+      sections_ << message_text(CARRIED_WITHOUT_QUOTES, sip.name);
     }
     carried_.insert(sip.name);
     transports_.insert(transport_of(sip));
@@ -232,16 +230,16 @@ class pjsip_text final : public derived_text {
   void finish(std::string& text, derived_carriage& carriage) override {
     carriage_.carried = static_cast<int>(carried_.size());
     carriage = std::move(carriage_);
-    std::ostringstream header;
+    text_builder header(1024);
     write_header(read_from_, transports_, header);
-    text = std::move(sections_).str();
-    text.insert(0, header.view());
+    text = sections_.take();
+    text.insert(0, header.take());  // within the room the sections left
   }
 
  private:
   std::string read_from_;
   const std::string& users_context_;
-  std::ostringstream sections_;
+  text_builder sections_;
   std::set<std::string> transports_;
   std::set<std::string> carried_;
   derived_carriage carriage_;

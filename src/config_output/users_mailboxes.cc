@@ -22,7 +22,7 @@ namespace {
 class mailbox_text final : public derived_text {
  public:
   using reason_fn = std::string (*)(const extension_values&);
-  using write_fn = void (*)(const extension_values&, std::ostream&, derived_carriage&);
+  using write_fn = void (*)(const extension_values&, text_builder&, derived_carriage&);
 
   mailbox_text(std::string_view read_from, std::size_t sections, std::string_view file,
                std::string_view notes, std::string_view wanted_key, reason_fn reason_of,
@@ -30,7 +30,7 @@ class mailbox_text final : public derived_text {
       : wanted_key_(wanted_key),
         reason_of_(reason_of),
         write_(write),
-        out_(stream_with_room(section_room * (sections + 1))) {
+        out_(section_room * (sections + 1)) {
     out_ << "; " << file << " written by bulk_users " << PACKAGE_VERSION << " from " << read_from
          << ".\n"
          << notes;
@@ -53,14 +53,14 @@ class mailbox_text final : public derived_text {
   void finish(std::string& text, derived_carriage& carriage) override {
     carriage_.carried = static_cast<int>(carried_.size());
     carriage = std::move(carriage_);
-    text = std::move(out_).str();
+    text = out_.take();
   }
 
  private:
   std::string_view wanted_key_;
   reason_fn reason_of_;
   write_fn write_;
-  std::ostringstream out_;
+  text_builder out_;
   std::set<std::string> carried_;
   derived_carriage carriage_;
 };
@@ -86,7 +86,7 @@ std::string mailbox_reason(const extension_values& values) {
   return "";
 }
 
-void write_mailbox(const extension_values& values, std::ostream& out, derived_carriage& carriage) {
+void write_mailbox(const extension_values& values, text_builder& out, derived_carriage& carriage) {
   std::string fullname(values.value("fullname"));
   if (fullname.find(',') != std::string::npos) {
     for (char& c : fullname) c = c == ',' ? ' ' : c;
@@ -111,7 +111,7 @@ std::string login_reason(const extension_values& values) {
   return "";
 }
 
-void write_login(const extension_values& values, std::ostream& out, derived_carriage&) {
+void write_login(const extension_values& values, text_builder& out, derived_carriage&) {
   out << "\n[" << values.name << "]\nsecret = " << escaped(values.value("secret")) << "\n";
   for (const char* key : {"read", "write"}) {
     if (!reads_as_empty(values.value(key)))
