@@ -77,6 +77,8 @@ class config_reader {
   bool read_on(std::string_view more, asterisk_config& config, int& status) {
     if (!end_) return false;
     config_ = &config;
+    // Where the bytes include the configuration, it is read with them.
+    bound_.appended = more;
     file_reading& reading = *end_;
     reading.status = 0;
     read_text(more, reading);
@@ -397,7 +399,7 @@ class config_reader {
   }
 
   std::string dir_;
-  const read_bound bound_;
+  read_bound bound_;
   asterisk_config* config_;
   int current_ = -1;
   // Where the line being read lies in the configuration's bytes; -1 for
