@@ -41,8 +41,10 @@ mode_result undo_in(const request& r, request_frame& frame) {
   if (outcome != undo_outcome::undone) {
     // As every exclusive request does, it brings the derived files in step;
     // why nothing was undone stays the last line.
+    config_change unchanged;
+    unchanged.why_unchanged = why_not_undone(outcome);
     mode_result result(EXIT_FAILED);
-    result.change.emplace().why_unchanged = why_not_undone(outcome);
+    result.change = std::move(unchanged);
     return result;
   }
   request_changes changes;
