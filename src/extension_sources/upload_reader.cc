@@ -57,6 +57,24 @@ bool upload_reader::next_is_not_lf() {
   return buffer_[begin_] != '\n';
 }
 
+void upload_reader::take_plain_run(upload_piece& piece, std::size_t& raw_length) {
+  std::size_t at = begin_;
+  while (at < end_) {
+    const char c = buffer_[at];
+    if (c == separator_ || c == '\n' || c == '\r' || c == '\0') break;
+    ++at;
+  }
+  const std::string_view run(buffer_.data() + begin_, at - begin_);
+  if (run.empty()) return;
+  if (piece.kept.size() <= FIELD_WIDTH) {
+    piece.kept.append(run.substr(0, FIELD_WIDTH + 1 - piece.kept.size()));
+  }
+  piece.length += run.size();
+  piece.digits_only = piece.digits_only && std::all_of(run.begin(), run.end(), is_digit);
+  raw_length += run.size();
+  begin_ = at;
+}
+
 bool upload_reader::next_line(upload_line& line) {
   std::size_t raw_length = 0;
   bool starts_with_cr = false;
@@ -159,6 +177,8 @@ bool upload_reader::next_line(upload_line& line) {
       }
     } else {
       add(c);
+      // Most cells are plain: their other bytes need no state.
+      if (taken && !marks_foreign_) take_plain_run(piece, raw_length);
     }
   }
   if (raw_length == 0) return false;

@@ -86,6 +86,10 @@ class upload_reader {
  private:
   bool fill();
   bool next_is_not_lf();
+  /// Takes into `piece` at once the bytes the buffer holds after a plain
+  /// cell's byte up to its next separator, line end or NUL, which the
+  /// byte-by-byte reading would only add; counts them in `raw_length`.
+  void take_plain_run(upload_piece& piece, std::size_t& raw_length);
 
   int fd_;
   bool marks_foreign_;

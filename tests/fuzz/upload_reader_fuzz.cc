@@ -7,8 +7,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "common/text.h"
 #include "config_output/upload_columns.h"
 #include "extension_sources/upload_reader.h"
 #include "fuzz/fuzz_support.h"
@@ -45,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           bytes.substr(static_cast<std::size_t>(piece.offset), piece.length);
       check(in_file.size() == piece.length, "a piece past the end of the file");
       check(in_file.substr(0, piece.kept.size()) == piece.kept, "kept bytes not from the file");
+      check(piece.digits_only == std::all_of(in_file.begin(), in_file.end(), bulk_users::is_digit),
+            "a piece said to be digits only, or not, otherwise");
       const char ends[] = {separator, '\n', '\0'};
       check(in_file.find_first_of(std::string_view(ends, 3)) == std::string_view::npos,
             "a piece holding a separator");
