@@ -145,7 +145,7 @@ int look_up_directory(const std::string& path, mode_t create_mode, directory_loo
   found = directory_lookup{};
   if (path.empty() || path[0] != '/') return -1;
   int links = 0;
-  return walk_from(open_root(), path, create_mode, links, found);
+  return walk_from(unique_fd(), path, create_mode, links, found);  // from "/", opened there
 }
 
 unique_fd open_file_named_only_here(int dir, const std::string& name, mode_t create_mode,
@@ -206,7 +206,7 @@ int open_trusted_file(const std::string& path, int flags, trusted_file& found,
   const bool creates = (flags & O_CREAT) != 0;
   flags &= ~(O_CREAT | O_EXCL);
   int links = 0;
-  unique_fd start = open_root();
+  unique_fd start;  // for a path within it; an absolute one the walk begins at "/"
   std::string at = path;
   for (int looks = 0;; ++looks) {
     if (looks > MAX_LINKS_FOLLOWED) {  // a name that keeps coming and going
