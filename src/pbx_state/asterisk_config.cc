@@ -443,9 +443,11 @@ config_reading::config_reading(config_reading&&) noexcept = default;
 config_reading& config_reading::operator=(config_reading&&) noexcept = default;
 config_reading::~config_reading() = default;
 
-int config_reading::read_on(std::string_view more, asterisk_config& config) {
+int config_reading::read_on(std::string_view more, asterisk_config& config,
+                            std::string& failed_file) {
   int status = 0;
   if (reader_ == nullptr || !reader_->read_on(more, config, status)) return -1;
+  failed_file = reader_->failed_file();
   gather_general(config);
   return status;
 }

@@ -125,8 +125,10 @@ class config_reading {
   /// moved), as the reading would have read it appended after the bytes:
   /// `config` then holds what a reading with `more` as the bound's
   /// `appended` gives. `more` stays where it is while `config` is kept.
-  /// 0, or -1 where the reading cannot go on or fails.
-  [[nodiscard]] int read_on(std::string_view more, asterisk_config& config);
+  /// 0, or -1 where the reading cannot go on or fails, with `failed_file`
+  /// naming the file that cannot be read.
+  [[nodiscard]] int read_on(std::string_view more, asterisk_config& config,
+                            std::string& failed_file);
 
  private:
   std::unique_ptr<config_reader> reader_;

@@ -233,7 +233,7 @@ TEST(ReadAsteriskConfig, AReadingGoesOnAsThoughTheBytesHadBeenAppended) {
     config_reading reading;
     ASSERT_EQ(read_asterisk_config(bound.file, dir.path(), bound, went_on, failed, &reading), 0);
     ASSERT_TRUE(reading.can_read_on());
-    ASSERT_EQ(reading.read_on(appended, went_on), 0);
+    ASSERT_EQ(reading.read_on(appended, went_on, failed), 0);
     asterisk_config at_once;
     bound.appended = appended;
     ASSERT_EQ(read_asterisk_config(bound.file, dir.path(), bound, at_once, failed), 0);
@@ -259,7 +259,7 @@ TEST(ReadAsteriskConfig, OnlyTheConfigurationReadAloneGoesOn) {
   ASSERT_EQ(read_through_users_conf(dir / "users.conf", bound, config, read_from, failed, &reading),
             0);
   EXPECT_FALSE(reading.can_read_on());
-  EXPECT_EQ(reading.read_on("[2]\n", config), -1);
+  EXPECT_EQ(reading.read_on("[2]\n", config, failed), -1);
   // A reading that failed has no end to go on from.
   const std::string missing_include = "[1]\n#include gone.conf\n";
   bound.contents = missing_include;

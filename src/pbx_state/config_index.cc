@@ -49,8 +49,8 @@ int config_index::read_appended(std::string appended, std::string& failed_file) 
     return -1;
   }
   *appended_ = std::move(appended);
-  if (reading_.read_on(*appended_, config_) != 0) {
-    failed_file = config_path_;
+  if (reading_.read_on(*appended_, config_, failed_file) != 0) {
+    if (failed_file.empty()) failed_file = config_path_;
     return -1;
   }
   index_sections();

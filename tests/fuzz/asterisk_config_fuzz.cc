@@ -81,11 +81,13 @@ void check_reading_on(const std::string& dir, std::string_view bytes) {
     return;
   }
   check(reading.can_read_on(), "the configuration read alone cannot be read on");
-  const int status = reading.read_on(rest, went_on);
+  std::string failed_on;
+  const int status = reading.read_on(rest, went_on, failed_on);
   bulk_users::asterisk_config at_once;
   bound.appended = rest;
   check(bulk_users::read_asterisk_config(bound.file, dir, bound, at_once, failed) == status,
         "reading on ends otherwise than one reading");
+  check(failed_on == failed, "reading on fails on another file");
   if (status == 0) check(in_detail(went_on) == in_detail(at_once), "reading on reads otherwise");
 }
 
