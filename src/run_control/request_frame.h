@@ -1,7 +1,8 @@
 // The one frame every mode runs in: begin (the run log, the run lock, the
-// model of the PBX), apply through a sink, commit, the derived files, the
-// report. A check runs the same frame with the run log on standard output,
-// writing nothing.
+// model of the PBX), the mode's work, then the change the mode returns:
+// told, made where it is a rewrite, followed by the number list and the
+// derived files, and reported. A check runs the same frame with the run
+// log on standard output, writing nothing.
 #pragma once
 
 #include <functional>
