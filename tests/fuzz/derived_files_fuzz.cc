@@ -2,6 +2,7 @@
 // reads it where it is included, as exactly the entries it carries. No line
 // of one opens a section, a block comment or a directive.
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -123,13 +124,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bulk_users::read_asterisk_config(file, dir.path(), bound, config, failed) != 0) return 0;
   const bulk_users::config_index model(std::move(config), static_cast<off_t>(text.size()));
   const bulk_users::configured_sections read = bulk_users::configured_sections_of(model);
-  std::string made;
+  std::string made[3];
   bulk_users::derived_carriage carriage;
-  bulk_users::write_pjsip_wizard(read, "users", made, carriage);
-  check_wizard(made, carriage.carried);
-  bulk_users::write_users_voicemail(read, made, carriage);
-  check_mailboxes(made, carriage.carried);
-  bulk_users::write_users_manager(read, made, carriage);
-  check_logins(made, carriage.carried);
+  bulk_users::write_pjsip_wizard(read, "users", made[0], carriage);
+  check_wizard(made[0], carriage.carried);
+  bulk_users::write_users_voicemail(read, made[1], carriage);
+  check_mailboxes(made[1], carriage.carried);
+  bulk_users::write_users_manager(read, made[2], carriage);
+  check_logins(made[2], carriage.carried);
+  // The three made in one walk, each section read in turn and its values
+  // gathered once for all, are the same texts.
+  const std::string context = "users";
+  std::unique_ptr<bulk_users::derived_text> texts[] = {
+      bulk_users::pjsip_wizard_text(read.read_from, context, read.sections.size()),
+      bulk_users::voicemail_text(read.read_from, read.sections.size()),
+      bulk_users::manager_text(read.read_from, read.sections.size())};
+  bulk_users::visit_configured_sections(model, [&](const bulk_users::configured_section& section) {
+    if (!bulk_users::makes_an_extension(section)) return;
+    const bulk_users::extension_values values = bulk_users::gather_values(section, read.general);
+    for (const auto& each : texts) each->add(values);
+  });
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::string in_one_walk;
+    texts[k]->finish(in_one_walk, carriage);
+    check(in_one_walk == made[k], "a derived file made in one walk differs");
+  }
   return 0;
 }
