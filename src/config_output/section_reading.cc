@@ -78,12 +78,13 @@ int column_of_key(std::string_view key) {
 
 // The reader's key and value; a key of an upload column in any case is
 // that column's.
-section_line read_line(const asterisk_line& read) {
-  section_line line;
+void read_line(const asterisk_line& read, section_line& line) {
   line.inherited = read.inherited;
   line.text = read.text;
+  line.file = read.file;
+  line.line_number = read.line_number;
   line.is_setting = read.is_setting;
-  if (!line.is_setting) return line;
+  if (!line.is_setting) return;
   line.key = read.key;
   line.value = read.value;
   const int field = column_of_key(read.key);
@@ -93,7 +94,6 @@ section_line read_line(const asterisk_line& read) {
     if (const auto written = value_as_the_tool_wrote(read.text, field, read.value))
       line.value = *written;
   }
-  return line;
 }
 
 }  // namespace
@@ -122,9 +122,7 @@ void read_lines_into(const std::vector<asterisk_line>& lines, std::vector<sectio
   read.reserve(lines.size());
   for (const asterisk_line& line : lines) {
     if (trimmed(line.text).empty()) continue;
-    read.push_back(read_line(line));
-    read.back().file = line.file;
-    read.back().line_number = line.line_number;
+    read_line(line, read.emplace_back());
   }
 }
 
