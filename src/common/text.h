@@ -2,7 +2,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -54,14 +53,6 @@ inline bool is_word(std::string_view value, std::initializer_list<std::string_vi
     if (same) return true;
   }
   return false;
-}
-
-/// A stream whose text has room for `bytes` from the start: a long text
-/// grows once, not by doubling. Room never used is never touched.
-inline std::ostringstream stream_with_room(std::size_t bytes) {
-  std::string room;
-  room.reserve(bytes);
-  return std::ostringstream(std::move(room));
 }
 
 /// A text written piece by piece, each piece appended as it stands: a long

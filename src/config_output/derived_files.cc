@@ -72,18 +72,16 @@ struct derived_file {
 bool make_texts(const model_source& model, const std::vector<derived_file*>& files) {
   const config_index* now = model();
   if (now == nullptr) return false;
-  const std::vector<section_line> general = general_lines_of(*now);
   std::vector<std::unique_ptr<derived_text>> made;
+  std::vector<derived_text*> texts;
   for (const derived_file* file : files) {
-    made.push_back(file->kind.make(now->read_from(), now->config().sections.size()));
+    texts.push_back(
+        made.emplace_back(file->kind.make(now->read_from(), now->config().sections.size())).get());
   }
-  visit_configured_sections(*now, [&](const configured_section& section) {
-    if (!makes_an_extension(section)) return;
-    const extension_values values = gather_values(section, general);
-    for (const auto& text : made) text->add(values);
-  });
-  for (std::size_t i = 0; i < files.size(); ++i)
+  add_every_extension(*now, texts);
+  for (std::size_t i = 0; i < files.size(); ++i) {
     made[i]->finish(files[i]->text, files[i]->carriage);
+  }
   return true;
 }
 

@@ -88,8 +88,8 @@ bool configured_facts::read_sections(const std::string& number) {
   if (!std::binary_search(names_.begin(), names_.end(), number)) return false;
   if (sections_read_) return true;
   sections_read_ = true;
-  for (const configured_section& section : configured_sections_of(model_).sections) {
-    if (!section.not_an_extension.empty()) continue;
+  visit_configured_sections(model_, [&](const configured_section& section) {
+    if (!section.not_an_extension.empty()) return;
     const extension_values values = gather_values(section, general_);
     std::map<std::string, std::string> by_key;
     for (const auto& each : values.last) by_key.emplace(each.key, each.value);
@@ -98,7 +98,7 @@ bool configured_facts::read_sections(const std::string& number) {
     if (names_key(values, "secret") || names_key(values, "md5secret")) {
       with_secret_.insert(section.name);
     }
-  }
+  });
   return true;
 }
 
@@ -204,12 +204,13 @@ bool makes_an_extension(const configured_section& section) {
   return is_number(section.name) && section.not_an_extension.empty();
 }
 
-void make_derived_text(const configured_sections& read, derived_text& made, std::string& text,
-                       derived_carriage& carriage) {
-  for (const configured_section& section : read.sections) {
-    if (makes_an_extension(section)) made.add(gather_values(section, read.general));
-  }
-  made.finish(text, carriage);
+void add_every_extension(const config_index& model, const std::vector<derived_text*>& texts) {
+  const std::vector<section_line> general = general_lines_of(model);
+  visit_configured_sections(model, [&](const configured_section& section) {
+    if (!makes_an_extension(section)) return;
+    const extension_values values = gather_values(section, general);
+    for (derived_text* text : texts) text->add(values);
+  });
 }
 
 }  // namespace bulk_users

@@ -146,8 +146,9 @@ class derived_text {
 /// what a derived file carries.
 bool makes_an_extension(const configured_section& section);
 
-/// The text `made` makes of every such section of `read`.
-void make_derived_text(const configured_sections& read, derived_text& made, std::string& text,
-                       derived_carriage& carriage);
+/// Hands every such section of `model`, in order, to each of `texts`:
+/// one walk over the sections, each read in turn and its values gathered
+/// once for all. The texts are finished by the caller.
+void add_every_extension(const config_index& model, const std::vector<derived_text*>& texts);
 
 }  // namespace bulk_users

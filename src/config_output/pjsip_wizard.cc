@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -253,17 +252,14 @@ std::unique_ptr<derived_text> pjsip_wizard_text(std::string_view read_from,
   return std::make_unique<pjsip_text>(read_from, users_context, sections);
 }
 
-void write_pjsip_wizard(const configured_sections& read, const std::string& users_context,
-                        std::string& text, derived_carriage& carriage) {
-  make_derived_text(read, *pjsip_wizard_text(read.read_from, users_context, read.sections.size()),
-                    text, carriage);
-}
-
 int export_pjsip_wizard(const config_index& model, const std::string& users_context,
                         std::ostream& out, std::ostream& err) {
+  const std::unique_ptr<derived_text> made =
+      pjsip_wizard_text(model.read_from(), users_context, model.config().sections.size());
+  add_every_extension(model, {made.get()});
   std::string text;
   derived_carriage carriage;
-  write_pjsip_wizard(configured_sections_of(model), users_context, text, carriage);
+  made->finish(text, carriage);
   out << text;
   for (const auto& section : carriage.not_carried) {
     write_not_exported(section.number, section.reason, err);

@@ -15,14 +15,11 @@
 namespace bulk_users {
 
 /// The text of a pjsip_wizard.conf for the SIP extensions Asterisk reads
-/// in `read` (those chan_sip made a peer of, [general]'s defaults
-/// applied): a header comment, then a wizard section for each in order,
-/// and for one that cannot be carried a comment line that says why. Each
-/// extension's hint and dial-plan extension go in `users_context`.
-void write_pjsip_wizard(const configured_sections& read, const std::string& users_context,
-                        std::string& text, derived_carriage& carriage);
-/// That text made one extension at a time, for `sections` sections read
-/// from `read_from`; `users_context` outlives it.
+/// (those chan_sip made a peer of, [general]'s defaults applied), made one
+/// extension at a time, for `sections` sections read from `read_from`: a
+/// header comment, then a wizard section for each in order, and for one
+/// that cannot be carried a comment line that says why. Each extension's
+/// hint and dial-plan extension go in `users_context`, which outlives it.
 std::unique_ptr<derived_text> pjsip_wizard_text(std::string_view read_from,
                                                 const std::string& users_context,
                                                 std::size_t sections);

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "common/constants.h"
@@ -140,16 +139,6 @@ std::unique_ptr<derived_text> manager_text(std::string_view read_from, std::size
       "; It holds manager passwords: keep it where only root and Asterisk can read it.\n"
       "; Include it in manager.conf after [general]: #include users_manager.conf\n",
       "hasmanager", login_reason, write_login, LOGIN_ROOM);
-}
-
-void write_users_voicemail(const configured_sections& read, std::string& text,
-                           derived_carriage& carriage) {
-  make_derived_text(read, *voicemail_text(read.read_from, read.sections.size()), text, carriage);
-}
-
-void write_users_manager(const configured_sections& read, std::string& text,
-                         derived_carriage& carriage) {
-  make_derived_text(read, *manager_text(read.read_from, read.sections.size()), text, carriage);
 }
 
 }  // namespace bulk_users

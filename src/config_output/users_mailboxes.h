@@ -12,25 +12,20 @@
 
 namespace bulk_users {
 
-/// A header comment, then for each numbered extension of `read` with a
+/// Made one extension at a time, for `sections` sections read from
+/// `read_from`: a header comment, then for each numbered extension with a
 /// true hasvoicemail, in order, one "N => PIN,fullname,email,,options"
 /// line for voicemail.conf's users' context: PIN its vmsecret, else its
 /// secret; options delete=yes for a true delete, hidefromdir=yes unless
 /// hasdirectory is true. One that cannot be carried gets a comment saying
 /// why. The file opens no section.
-void write_users_voicemail(const configured_sections& read, std::string& text,
-                           derived_carriage& carriage);
-/// That text made one extension at a time, for `sections` sections read
-/// from `read_from`.
 std::unique_ptr<derived_text> voicemail_text(std::string_view read_from, std::size_t sections);
 
-/// A header comment, then for each numbered extension with a true
-/// hasmanager, in order, a manager.conf login of its name with its secret
-/// and the read and write rights it names. One that names none gets no
-/// login (where users.conf gave it every right) and a comment saying why.
-void write_users_manager(const configured_sections& read, std::string& text,
-                         derived_carriage& carriage);
-/// That text made one extension at a time, as voicemail_text.
+/// Made one extension at a time, as voicemail_text: a header comment,
+/// then for each numbered extension with a true hasmanager, in order, a
+/// manager.conf login of its name with its secret and the read and write
+/// rights it names. One that names none gets no login (where users.conf
+/// gave it every right) and a comment saying why.
 std::unique_ptr<derived_text> manager_text(std::string_view read_from, std::size_t sections);
 
 }  // namespace bulk_users

@@ -123,30 +123,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string failed;
   if (bulk_users::read_asterisk_config(file, dir.path(), bound, config, failed) != 0) return 0;
   const bulk_users::config_index model(std::move(config), static_cast<off_t>(text.size()));
-  const bulk_users::configured_sections read = bulk_users::configured_sections_of(model);
-  std::string made[3];
-  bulk_users::derived_carriage carriage;
-  bulk_users::write_pjsip_wizard(read, "users", made[0], carriage);
-  check_wizard(made[0], carriage.carried);
-  bulk_users::write_users_voicemail(read, made[1], carriage);
-  check_mailboxes(made[1], carriage.carried);
-  bulk_users::write_users_manager(read, made[2], carriage);
-  check_logins(made[2], carriage.carried);
-  // The three made in one walk, each section read in turn and its values
-  // gathered once for all, are the same texts.
   const std::string context = "users";
-  std::unique_ptr<bulk_users::derived_text> texts[] = {
-      bulk_users::pjsip_wizard_text(read.read_from, context, read.sections.size()),
-      bulk_users::voicemail_text(read.read_from, read.sections.size()),
-      bulk_users::manager_text(read.read_from, read.sections.size())};
-  bulk_users::visit_configured_sections(model, [&](const bulk_users::configured_section& section) {
-    if (!bulk_users::makes_an_extension(section)) return;
-    const bulk_users::extension_values values = bulk_users::gather_values(section, read.general);
-    for (const auto& each : texts) each->add(values);
-  });
+  const std::size_t sections = model.config().sections.size();
+  const auto made_by = [&](std::size_t k) {
+    switch (k) {
+      case 0:
+        return bulk_users::pjsip_wizard_text(model.read_from(), context, sections);
+      case 1:
+        return bulk_users::voicemail_text(model.read_from(), sections);
+      default:
+        return bulk_users::manager_text(model.read_from(), sections);
+    }
+  };
+  std::string made[3];
+  bulk_users::derived_carriage carriage[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto text = made_by(k);
+    bulk_users::add_every_extension(model, {text.get()});
+    text->finish(made[k], carriage[k]);
+  }
+  check_wizard(made[0], carriage[0].carried);
+  check_mailboxes(made[1], carriage[1].carried);
+  check_logins(made[2], carriage[2].carried);
+  // The three made in one walk, each section's values gathered once and
+  // handed to all, are the same texts.
+  std::unique_ptr<bulk_users::derived_text> texts[] = {made_by(0), made_by(1), made_by(2)};
+  bulk_users::add_every_extension(model, {texts[0].get(), texts[1].get(), texts[2].get()});
   for (std::size_t k = 0; k < 3; ++k) {
     std::string in_one_walk;
-    texts[k]->finish(in_one_walk, carriage);
+    bulk_users::derived_carriage carried;
+    texts[k]->finish(in_one_walk, carried);
     check(in_one_walk == made[k], "a derived file made in one walk differs");
   }
   return 0;
