@@ -79,19 +79,19 @@ int column_of_key(std::string_view key) {
 // The reader's key and value; a key of an upload column in any case is
 // that column's.
 void read_line(const asterisk_line& read, section_line& line) {
-  line.inherited = read.inherited;
-  line.text = read.text;
-  line.file = read.file;
-  line.line_number = read.line_number;
-  line.is_setting = read.is_setting;
+  line.inherited = read.inherited();
+  line.text = read.text();
+  line.file = read.file();
+  line.line_number = read.line_number();
+  line.is_setting = read.is_setting();
   if (!line.is_setting) return;
-  line.key = read.key;
-  line.value = read.value;
-  const int field = column_of_key(read.key);
+  line.key = read.key();
+  line.value = read.value();
+  const int field = column_of_key(line.key);
   if (field >= 0) {
     line.column = field;
     line.key = column_key(UPLOAD_COLUMNS[field]);
-    if (const auto written = value_as_the_tool_wrote(read.text, field, read.value))
+    if (const auto written = value_as_the_tool_wrote(line.text, field, line.value))
       line.value = *written;
   }
 }
@@ -121,7 +121,7 @@ void read_lines_into(const std::vector<asterisk_line>& lines, std::vector<sectio
   read.clear();
   read.reserve(lines.size());
   for (const asterisk_line& line : lines) {
-    if (trimmed(line.text).empty()) continue;
+    if (trimmed(line.text()).empty()) continue;
     read_line(line, read.emplace_back());
   }
 }

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <map>
 
 #include "common/file_layer.h"
@@ -33,6 +34,7 @@ namespace bulk_users {
 namespace {
 
 constexpr std::size_t MAX_LINE = 8191;
+static_assert(MAX_LINE <= asterisk_line::MAX_LENGTH, "a line the reader keeps fits its offsets");
 // Asterisk's own limit of nested includes.
 constexpr int MAX_INCLUDE_DEPTH = 10;
 // Far above any PBX's configuration.
@@ -248,12 +250,11 @@ class config_reader {
     if (text[0] == '#') return read_directive(text, depth);
     if (current_ < 0) return 0;
     if (!as_its_bytes) kept = kept_text(kept_);  // kept_ serves the next line
-    asterisk_line setting;
-    setting.text = touched ? kept : line;
-    setting.file = *line_file_;
-    setting.line_number = line_number_;
-    setting.is_setting = split_setting(trimmed(kept), setting.key, setting.value);
-    config_->sections[static_cast<std::size_t>(current_)].lines.push_back(std::move(setting));
+    std::string_view key;
+    std::string_view value;
+    const bool is_setting = split_setting(trimmed(kept), key, value);
+    config_->sections[static_cast<std::size_t>(current_)].lines.emplace_back(
+        touched ? kept : line, kept, key, value, is_setting, *line_file_, line_number_);
     return 0;
   }
 
@@ -326,8 +327,8 @@ class config_reader {
         continue;
       }
       for (asterisk_line line : config_->sections[static_cast<std::size_t>(found)].lines) {
-        line.inherited = true;
-        section.lines.push_back(std::move(line));
+        line.set_inherited();
+        section.lines.push_back(line);
       }
     }
     config_->sections.push_back(std::move(section));
@@ -454,6 +455,27 @@ int config_reading::read_on(std::string_view more, asterisk_config& config,
 
 bool config_reading::can_read_on() const { return reader_ != nullptr; }
 
+asterisk_line::asterisk_line(std::string_view text, std::string_view kept, std::string_view key,
+                             std::string_view value, bool is_setting, const std::string& file,
+                             int line_number)
+    : file_(&file), line_number_(line_number) {
+  if (text.size() > MAX_LENGTH || kept.size() > MAX_LENGTH) return;  // never a line read
+  text_ = text.data();
+  text_size_ = static_cast<std::uint16_t>(text.size());
+  const std::less_equal<const char*> no_later;
+  const auto within_kept = [&](std::string_view part) {
+    return no_later(kept.data(), part.data()) &&
+           no_later(part.data() + part.size(), kept.data() + kept.size());
+  };
+  if (!is_setting || !within_kept(key) || !within_kept(value)) return;
+  kept_ = kept.data();
+  key_at_ = static_cast<std::uint16_t>(key.data() - kept.data());
+  key_size_ = static_cast<std::uint16_t>(key.size());
+  value_at_ = static_cast<std::uint16_t>(value.data() - kept.data());
+  value_size_ = static_cast<std::uint16_t>(value.size());
+  is_setting_ = true;
+}
+
 bool reads_true(std::string_view value) {
   return is_word(value, {"yes", "true", "y", "t", "1", "on"});
 }
@@ -523,7 +545,7 @@ std::string asterisk_setting_in(std::string_view text, const std::string& file,
   for (const asterisk_section& read : config.sections) {
     if (read.in_block_comment || read.name != section) continue;
     for (const asterisk_line& line : read.lines) {
-      if (line.is_setting && !line.inherited && line.key == key) value = line.value;
+      if (line.is_setting() && !line.inherited() && line.key() == key) value = line.value();
     }
   }
   return value;

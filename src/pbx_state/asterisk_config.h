@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -17,20 +18,48 @@
 namespace bulk_users {
 
 /// One line of a section as Asterisk keeps it: views into the texts its
-/// config keeps.
-struct asterisk_line {
+/// config keeps. A full PBX keeps some 25 lines for each of 500 sections,
+/// so a line holds its views as offsets and lengths beside two pointers:
+/// 40 bytes where four views took 72.
+class asterisk_line {
+ public:
+  /// The longest line Asterisk reads, with room to spare.
+  static constexpr std::size_t MAX_LENGTH = 0xffff;
+
+  asterisk_line() = default;
+  /// `key` and `value` lie within `kept`; each text is under MAX_LENGTH
+  /// bytes, as the reader's lines are. A setting that does not fit reads as
+  /// a line without one.
+  asterisk_line(std::string_view text, std::string_view kept, std::string_view key,
+                std::string_view value, bool is_setting, const std::string& file, int line_number);
+
   /// The line with what block comments hide taken out, its text ending at
   /// a NUL and without a CR before its line end; comments after a ";" kept.
-  std::string_view text;
-  std::string_view key;    ///< trimmed
-  std::string_view value;  ///< comment cut, "\;" made ";", trimmed
+  std::string_view text() const { return {text_, text_size_}; }
+  std::string_view key() const { return {kept_ + key_at_, key_size_}; }  ///< trimmed
+  /// Comment cut, "\;" made ";", trimmed.
+  std::string_view value() const { return {kept_ + value_at_, value_size_}; }
   /// Where it stands: its file's name in the configuration directory (in
   /// the config's `file_names`) and its line there, counted from 1; what
   /// names a line without quoting it.
-  std::string_view file;
-  int line_number = 0;
-  bool is_setting = false;  ///< "key = value" or "key => value"
-  bool inherited = false;   ///< copied from a template the section inherits
+  std::string_view file() const { return file_ ? std::string_view(*file_) : std::string_view(); }
+  int line_number() const { return line_number_; }
+  bool is_setting() const { return is_setting_; }  ///< "key = value" or "key => value"
+  bool inherited() const { return inherited_; }    ///< copied from a template the section inherits
+  void set_inherited() { inherited_ = true; }
+
+ private:
+  const char* text_ = "";
+  const char* kept_ = "";  // what key and value are cut from
+  const std::string* file_ = nullptr;
+  std::uint16_t text_size_ = 0;
+  std::uint16_t key_at_ = 0;
+  std::uint16_t key_size_ = 0;
+  std::uint16_t value_at_ = 0;
+  std::uint16_t value_size_ = 0;
+  bool is_setting_ = false;
+  bool inherited_ = false;
+  int line_number_ = 0;
 };
 
 struct asterisk_section {

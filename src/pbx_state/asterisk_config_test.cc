@@ -29,11 +29,11 @@ std::string summary(const asterisk_config& config) {
     text.append(":");
     for (const asterisk_line& line : section.lines) {
       text.append(" ");
-      if (line.inherited) text.append("^");
-      if (line.is_setting) {
-        text.append(line.key).append("=").append(line.value);
+      if (line.inherited()) text.append("^");
+      if (line.is_setting()) {
+        text.append(line.key()).append("=").append(line.value());
       } else {
-        text.append("?").append(line.text);
+        text.append("?").append(line.text());
       }
     }
     text.append("\n");
@@ -195,7 +195,7 @@ std::string places(const asterisk_config& config) {
   std::string text;
   for (const asterisk_section& section : config.sections) {
     for (const asterisk_line& line : section.lines) {
-      text.append(line.file).append(":").append(std::to_string(line.line_number)).append(" ");
+      text.append(line.file()).append(":").append(std::to_string(line.line_number())).append(" ");
     }
   }
   return text;

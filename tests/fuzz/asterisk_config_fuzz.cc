@@ -31,7 +31,7 @@ std::string plainly(const bulk_users::asterisk_config& config) {
     if (section.in_block_comment) continue;
     text += "[" + escaped(section.name) + "]" + (section.is_template ? "(!)" : "") + "\n";
     for (const auto& line : section.lines) {
-      if (line.is_setting) text += escaped(line.key) + " = " + escaped(line.value) + "\n";
+      if (line.is_setting()) text += escaped(line.key()) + " = " + escaped(line.value()) + "\n";
     }
   }
   return text;
@@ -43,7 +43,7 @@ std::vector<std::string> settings_of(const bulk_users::asterisk_config& config) 
     if (section.in_block_comment) continue;
     settings.push_back("[" + section.name + (section.is_template ? "](!)" : "]"));
     for (const auto& line : section.lines) {
-      if (line.is_setting) settings.push_back(bulk_users::concat(line.key, "\n", line.value));
+      if (line.is_setting()) settings.push_back(bulk_users::concat(line.key(), "\n", line.value()));
     }
   }
   return settings;
@@ -56,9 +56,9 @@ std::string in_detail(const bulk_users::asterisk_config& config) {
     text += bulk_users::concat("[", section.name, "]", section.is_template ? "!" : "",
                                section.in_block_comment ? "#" : "", section.missing_base, "\n");
     for (const auto& line : section.lines) {
-      text += bulk_users::concat(line.file, ":", std::to_string(line.line_number),
-                                 line.inherited ? "^" : "", line.is_setting ? "=" : "?", line.key,
-                                 "\n", line.value, "\n", line.text, "\n");
+      text += bulk_users::concat(line.file(), ":", std::to_string(line.line_number()),
+                                 line.inherited() ? "^" : "", line.is_setting() ? "=" : "?",
+                                 line.key(), "\n", line.value(), "\n", line.text(), "\n");
     }
   }
   return text + std::to_string(config.general.size());

@@ -28,7 +28,7 @@ std::vector<std::string> settings_of(const bulk_users::asterisk_config& config,
     if (section.in_block_comment || section.name == left_out) continue;
     settings.push_back("[" + section.name + (section.is_template ? "](!)" : "]"));
     for (const auto& line : section.lines) {
-      if (line.is_setting) settings.push_back(bulk_users::concat(line.key, "\n", line.value));
+      if (line.is_setting()) settings.push_back(bulk_users::concat(line.key(), "\n", line.value()));
     }
   }
   return settings;
