@@ -31,13 +31,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config_output/derived_files.h"
+#include "config_output/extension_values.h"
+#include "config_output/pjsip_wizard.h"
 #include "config_output/section_format.h"
 #include "config_output/section_writer.h"
+#include "config_output/users_mailboxes.h"
 #include "e2e/sandbox.h"
 #include "pbx_state/config_index.h"
 #include "pbx_state/existing_numbers.h"
@@ -591,6 +595,22 @@ void print_breakdown() {
                            }
                          }));
   ::unlink(derived);
+  steps.emplace_back(
+      "the three derived texts, made alone", mean_step_ms(REPEATS, nothing, [&] {
+        const std::string users_context = "users";
+        const std::size_t sections = model.config().sections.size();
+        std::unique_ptr<bulk_users::derived_text> texts[] = {
+            bulk_users::pjsip_wizard_text(model.read_from(), users_context, sections),
+            bulk_users::voicemail_text(model.read_from(), sections),
+            bulk_users::manager_text(model.read_from(), sections)};
+        bulk_users::add_every_extension(model, {texts[0].get(), texts[1].get(), texts[2].get()});
+        for (const auto& text : texts) {
+          std::string made;
+          bulk_users::derived_carriage carriage;
+          text->finish(made, carriage);
+          benchmark::DoNotOptimize(made);
+        }
+      }));
   write_file("/tmp/bench.csv", upload_file(NUMBERS - 1));
   steps.emplace_back("an import's converter (dos2unix)",
                      mean_step_ms(
