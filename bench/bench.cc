@@ -504,6 +504,34 @@ double mean_step_ms(int repeats, Setup setup, Work work) {
   return total / repeats;
 }
 
+// The goals the tool is held to, beside what was measured, with the runtime the
+// executable was linked with: the shared one's start-up is part of every
+// ratio.
+void print_goals(const std::vector<std::pair<std::string, double>>& steps) {
+  std::printf("\ngoals, the C++ runtime %s\n", BULK_USERS_RUNTIME_FORM);
+  std::printf("  %-44s %9s %9s  %s\n", "", "measured", "limit", "met");
+  const auto row = [](const std::string& what, double value, double limit, int decimals) {
+    std::printf("  %-44s %9.*f %9.*f  %s\n", what.c_str(), decimals, value, decimals, limit,
+                value < limit ? "yes" : "no");
+  };
+  const std::pair<const char*, double> bounds[] = {
+      {"upload tool/499", 1.3}, {"range tool/500", 1.3}, {"full tool/499", 2.0}};
+  for (const auto& [key, limit] : bounds) {
+    const std::string workload(key);
+    const std::string floor =
+        workload.substr(0, workload.find(' ')) + " floor" + workload.substr(workload.find('/'));
+    const double floor_ms = mean_ms(floor);
+    if (floor_ms > 0) row(workload + ", to its floor", mean_ms(workload) / floor_ms, limit, 2);
+  }
+  for (const auto& [name, ms] : steps) {
+    if (name == "reading 500 sections") row(name + ", ms", ms, 1.0, 2);
+  }
+  const auto range = measured.find("range tool/500");
+  if (range != measured.end() && range->second.peak_rss_kib > 0) {
+    row("range tool/500, peak RSS KiB", static_cast<double>(range->second.peak_rss_kib), 4096, 0);
+  }
+}
+
 // Where the time of a range of 500 goes: each step the request takes, made
 // alone in-process on the same files, and the executable's start-up beside
 // the floor program's. An import adds its converter and its upload's reading.
@@ -598,11 +626,11 @@ void print_breakdown() {
   steps.emplace_back(
       "the three derived texts, made alone", mean_step_ms(REPEATS, nothing, [&] {
         const std::string users_context = "users";
-        const std::size_t sections = model.config().sections.size();
+        const std::size_t count = model.config().sections.size();
         std::unique_ptr<bulk_users::derived_text> texts[] = {
-            bulk_users::pjsip_wizard_text(model.read_from(), users_context, sections),
-            bulk_users::voicemail_text(model.read_from(), sections),
-            bulk_users::manager_text(model.read_from(), sections)};
+            bulk_users::pjsip_wizard_text(model.read_from(), users_context, count),
+            bulk_users::voicemail_text(model.read_from(), count),
+            bulk_users::manager_text(model.read_from(), count)};
         bulk_users::add_every_extension(model, {texts[0].get(), texts[1].get(), texts[2].get()});
         for (const auto& text : texts) {
           std::string made;
@@ -620,19 +648,7 @@ void print_breakdown() {
                          }));
   std::printf("\nwhere a range of %d spends its time (each step alone)\n", NUMBERS);
   for (const auto& [name, ms] : steps) std::printf("  %-40s %8.2f ms\n", name.c_str(), ms);
-  std::printf("\n%-16s %6s %6s\n", "bound", "ratio", "limit");
-  const std::pair<const char*, double> bounds[] = {
-      {"upload tool/499", 1.3}, {"range tool/500", 1.3}, {"full tool/499", 2.0}};
-  for (const auto& [key, limit] : bounds) {
-    const std::string workload(key);
-    const std::string floor =
-        workload.substr(0, workload.find(' ')) + " floor" + workload.substr(workload.find('/'));
-    const double tool_ms = mean_ms(workload);
-    const double floor_ms = mean_ms(floor);
-    if (floor_ms > 0) {
-      std::printf("%-16s %6.2f %6.2f\n", workload.c_str(), tool_ms / floor_ms, limit);
-    }
-  }
+  print_goals(steps);
   reset_config();
 }
 
