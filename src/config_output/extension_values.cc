@@ -43,16 +43,25 @@ void gather_lines(const std::vector<section_line>& lines, extension_values& valu
 
 }  // namespace
 
-extension_values gather_values(const configured_section& section,
-                               const std::vector<section_line>& general) {
-  extension_values values;
+void gather_values_into(const configured_section& section, const std::vector<section_line>& general,
+                        extension_values& values) {
   values.name = section.name;
+  values.last.clear();
+  values.rules.clear();
+  values.codecs.clear();
+  values.not_a_setting = nullptr;
   values.last.reserve(general.size() + section.lines.size());
   std::array<int, EXTENSION_FIELDS> at_column;
   at_column.fill(-1);
   gather_lines(general, values, at_column);
   values.not_a_setting = nullptr;  // [general]'s own lines are no part of the extension
   gather_lines(section.lines, values, at_column);
+}
+
+extension_values gather_values(const configured_section& section,
+                               const std::vector<section_line>& general) {
+  extension_values values;
+  gather_values_into(section, general, values);
   return values;
 }
 
@@ -174,13 +183,13 @@ bool reads_false(std::string_view value) {
   return is_word(value, {"no", "false", "n", "f", "0", "off"});
 }
 
-std::string escaped(std::string_view value) {
-  std::string text;
-  for (char c : value) {
-    if (c == ';') text += '\\';
-    text += c;
+text_builder& operator<<(text_builder& out, escaped text) {
+  std::string_view rest = text.value;
+  for (std::size_t semicolon; (semicolon = rest.find(';')) != std::string_view::npos;) {
+    out << rest.substr(0, semicolon) << "\\;";
+    rest.remove_prefix(semicolon + 1);
   }
-  return text;
+  return out << rest;
 }
 
 std::string reason_none_carries(const extension_values& values,
@@ -206,9 +215,10 @@ bool makes_an_extension(const configured_section& section) {
 
 void add_every_extension(const config_index& model, const std::vector<derived_text*>& texts) {
   const std::vector<section_line> general = general_lines_of(model);
+  extension_values values;  // one section's at a time, in the same room
   visit_configured_sections(model, [&](const configured_section& section) {
     if (!makes_an_extension(section)) return;
-    const extension_values values = gather_values(section, general);
+    gather_values_into(section, general, values);
     for (derived_text* text : texts) text->add(values);
   });
 }

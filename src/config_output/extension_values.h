@@ -55,13 +55,20 @@ struct extension_values {
 /// The values of `section`, with `general`'s as every user's defaults.
 extension_values gather_values(const configured_section& section,
                                const std::vector<section_line>& general);
+/// The same into `values`, whose room a walk over every section reuses.
+void gather_values_into(const configured_section& section, const std::vector<section_line>& general,
+                        extension_values& values);
 
 /// Asterisk's ast_false.
 bool reads_false(std::string_view value);
 
 /// A value as a derived file writes it: ";" only as "\;", which Asterisk
-/// reads back as ";".
-std::string escaped(std::string_view value);
+/// reads back as ";". Appended to a text as it is written.
+struct escaped {
+  explicit escaped(std::string_view text) : value(text) {}
+  std::string_view value;
+};
+text_builder& operator<<(text_builder& out, escaped text);
 
 /// Why no derived file carries the extension, whatever it carries it for,
 /// or "": its number repeats one carried before (`earlier`), or one of its
