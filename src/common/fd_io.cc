@@ -76,6 +76,10 @@ int read_whole_file(int fd, std::string& text) {
   return read_into(fd, 0, std::numeric_limits<off_t>::max(), text);
 }
 
+int read_file_start(int fd, off_t limit, std::string& text) {
+  return read_into(fd, 0, limit, text);
+}
+
 int read_up_to(int fd, off_t limit, std::string& text) { return read_into(fd, -1, limit, text); }
 
 int for_each_line(int fd, std::optional<off_t> limit,

@@ -27,6 +27,10 @@ inline void best_effort(int /*result*/) {}
 /// on a read error.
 [[nodiscard]] int read_whole_file(int fd, std::string& text);
 
+/// Reads the file open at `fd` from its start into `text`: all of it, or
+/// its first `limit` bytes where it holds more. 0, or -1 on a read error.
+[[nodiscard]] int read_file_start(int fd, off_t limit, std::string& text);
+
 /// Reads the file open at `fd` from its current offset into `text`: all of
 /// it, or its next `limit` bytes where it holds more. 0, or -1 on a read
 /// error.

@@ -49,7 +49,6 @@ void gather_values_into(const configured_section& section, const std::vector<sec
   values.last.clear();
   values.rules.clear();
   values.codecs.clear();
-  values.not_a_setting = nullptr;
   values.last.reserve(general.size() + section.lines.size());
   std::array<int, EXTENSION_FIELDS> at_column;
   at_column.fill(-1);

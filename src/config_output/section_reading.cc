@@ -142,12 +142,9 @@ bool is_users_general(const asterisk_section& section, bool through_users_conf) 
 configured_sections configured_sections_of(const config_index& model) {
   configured_sections read;
   read.read_from = model.read_from();
-  const bool through_users_conf = model.through_users_conf();
   read.sections.reserve(model.config().sections.size());
-  for (const asterisk_section& section : model.config().sections) {
-    if (is_users_general(section, through_users_conf)) continue;
-    read.sections.push_back({section.name, not_an_extension(section), read_lines(section.lines)});
-  }
+  visit_configured_sections(
+      model, [&read](const configured_section& section) { read.sections.push_back(section); });
   read.general = general_lines_of(model);
   return read;
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "common/constants.h"
 #include "common/file_layer.h"
@@ -164,35 +165,7 @@ int config_file::read_contents(std::string& text) {
   text.clear();
   if (!fd_.valid()) return 0;
   if (note_state() != 0) return -1;
-  const off_t limit = read_limit_ ? std::min(*read_limit_, noted_.st_size) : noted_.st_size;
-  // The size noted is read straight into its room: a full PBX's text is
-  // neither grown and copied nor passed through a buffer.
-  text.resize(static_cast<std::size_t>(std::max<off_t>(limit, 0)));
-  off_t at = 0;
-  while (at < limit) {
-    const ssize_t n =
-        ::pread(fd_.get(), text.data() + at, static_cast<std::size_t>(limit - at), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;  // cut short since: what there is
-    at += n;
-  }
-  text.resize(static_cast<std::size_t>(at));
-  if (at < limit) return 0;
-  // Bytes written since the size was noted are read in steps.
-  char buffer[16 * 1024];
-  for (;;) {
-    std::size_t wanted = sizeof buffer;
-    if (read_limit_)
-      wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(*read_limit_ - at));
-    if (wanted == 0) return 0;
-    const ssize_t n = ::pread(fd_.get(), buffer, wanted, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) return 0;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
+  return read_file_start(fd_.get(), read_limit_.value_or(std::numeric_limits<off_t>::max()), text);
 }
 
 namespace {
